@@ -1,6 +1,7 @@
 #include "kavrel/app/main_window.h"
 
 #include "kavrel/app/settings.h"
+#include "main_hub.h"
 #include "power_watcher.h"
 #include "worker_threads.h"
 
@@ -109,6 +110,8 @@ CMainWnd::CMainWnd() : sends_(std::make_shared<PendingSends>()), alive_(std::mak
 }
 
 CMainWnd::~CMainWnd() {
+    if (ui::hub() == hub_.get())
+        ui::setHub(nullptr);
     // Teardown order: the held pop-up menu first; the channels (pad, mouse, keyboard), the tray
     // icon and the rest follow as members, in reverse declaration order.
     menu_.reset();
@@ -143,6 +146,11 @@ bool CMainWnd::Create() {
     centre();
     activationFilter_ = std::make_unique<ActivationFilter>(this, [this] { armPreviewRepaint(); });
     widget()->installEventFilter(activationFilter_.get());
+    if (!hub_) {
+        hub_ = std::make_unique<MainHub>(*this);
+        ui::setHub(hub_.get());
+        installFeatures(*hub_);
+    }
     return built;
 }
 
@@ -559,6 +567,8 @@ void CMainWnd::windowInit() {
     profiles::FillDeviceProfileLists(*this, DeviceKind::Mouse, show);
     profiles::FillDeviceProfileLists(*this, DeviceKind::Pad, show);
 #endif
+    if (hub_)
+        hub_->runInitHooks();
 
     // 3. device identities
     mouse_.SetIdentity(0x0C45, 0x7643, 0x0092, 0xFF1C);

@@ -37,6 +37,7 @@ class Option;
 
 namespace kavrel::app {
 
+class MainHub;
 class PendingSends;
 class PowerWatcher;
 
@@ -167,6 +168,9 @@ public:
     // Called at the end of "windowinit".
     std::function<void()> onInitDone;
 
+    // The features' view of the window (null before Create).
+    ui::Hub* hub() const;
+
     // The window's "windowinit" ran to its end.
     bool initDone() const { return initDone_.load(); }
 
@@ -225,6 +229,7 @@ private:
 
     std::unique_ptr<QObject> activationFilter_;
     std::shared_ptr<PendingSends> sends_;
+    std::unique_ptr<MainHub> hub_;
     std::unique_ptr<PowerWatcher> power_;
 
     std::map<int, TimerBody> timerBodies_;

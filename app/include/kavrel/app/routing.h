@@ -2,6 +2,8 @@
 // the handler that owns the control. The table is data so tests can walk it.
 #pragma once
 
+#include "kavrel/ui/hub.h"
+
 #include <QString>
 
 #include <span>
@@ -9,26 +11,7 @@
 
 namespace kavrel::app {
 
-enum class Handler {
-    None,               // not routed (the notification only reaches the base handling)
-    // handled by the main window itself
-    WindowInit,
-    CaptionButton,      // closebtn, minbtn, maxbtn, restorebtn: end the handling
-    SkinChooser,        // skinbtn: opens the skin chooser, then the click router runs on
-    MainMenu,           // menubtn
-    DpiButton,          // dpi_btn: layout DPI from the button's user data
-    RenewDevice,        // renew_device: a diagnostic line only
-    TabSwitch,          // device and feature tabs
-    ProfilePanelHide,   // focus on a mouse page tab hides the open profile panel
-    // feature handlers
-    KeyAssignment,      // key pages: buttons, function combos and edits, hover on mouse keys
-    LightingEditor,     // lighting pages: colour buttons, palettes, sliders, modes, checks
-    MousePerformance,   // DPI page: DPI colours and sliders, report rate, lift-off, wheel, resets
-    Recoil,             // recoil patterns
-    MacroEditor,        // macro pages
-    ProfileOperations,  // profile buttons and profile combos
-    ProgramLinks,       // program links
-};
+using Handler = ui::Handler;
 
 std::string_view handlerName(Handler h);
 
