@@ -609,6 +609,19 @@ bool writeProfileString(const fs::path& file, std::string_view section, std::str
     return true;
 }
 
+bool replaceFileAtomically(const fs::path& file, std::string_view data) {
+    fs::path target = writeTarget(file);
+    std::lock_guard lock(pathMutex(target));
+    struct stat st {};
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    mode_t mode = st.st_mode & 07777;
+    if (!replaceFile(target, data, exists ? &mode : nullptr)) {
+        debugf("ini: cannot write %s", target.c_str());
+        return false;
+    }
+    return true;
+}
+
 int profileInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

@@ -32,6 +32,11 @@ bool findProfileString(const std::filesystem::path& file, std::string_view secti
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
 
+// Replaces the whole file with data atomically (temporary file beside it, flushed, renamed over
+// it), serialised with writeProfileString on the same file; an existing file keeps its
+// permissions and a symbolic link stays a link. False when it cannot write (file unchanged).
+bool replaceFileAtomically(const std::filesystem::path& file, std::string_view data);
+
 // Decimal conversion of a profile string: leading blanks and one sign allowed, digits up to the
 // first other character, no digits gives 0 ("12abc" -> 12, "abc" -> 0, " -2" -> -2).
 int profileInt(std::string_view text);
