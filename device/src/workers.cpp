@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "kavrel/device/keyboard_variant.h"
 #include "kavrel/hid/hid.h"
 #include "kavrel/os/diag.h"
 
@@ -59,13 +60,97 @@ bool matchesIdentity(HidDevice& dev, std::uint16_t vid, std::uint16_t pid, std::
 
 // ---------------------------------------------------------------- presence watcher
 
-void MousePresenceWatcher(WorkerWindow& window, ExitEvent& exit) {
+namespace {
+
+// A device whose tab is selected when the watched device goes while it stays.
+struct Fallback {
+    DeviceKind device;
+    const char* tab;
+    bool show; // also made visible (the mouse leaves the pad's tab as it is)
+};
+
+// What tells the three watchers apart.
+struct PresenceSpec {
+    DeviceKind device;
+    const char* tab;
+    const char* panel;
+    const char* sameMode;
+    int readAllTimer;
+    bool restoresDeviceProfile;
+    Fallback fallbacks[2];
+    const char* exitLine;
+};
+
+constexpr PresenceSpec kPresence[] = {
+    {DeviceKind::Keyboard, "kb_tab", "kb_tab_panel", "kb_deng_same_mode", workermsg::kTimerKeyboardReadAll, true,
+     {{DeviceKind::Mouse, "ms_tab", true}, {DeviceKind::Pad, "mp_tab", true}},
+     "键盘设备侦测线程设定退出"},
+    {DeviceKind::Mouse, "ms_tab", "ms_tab_panel", "ms_deng_same_mode", workermsg::kTimerMouseReadAll, true,
+     {{DeviceKind::Keyboard, "kb_tab", true}, {DeviceKind::Pad, "mp_tab", false}},
+     "鼠标设备侦测线程设定退出"},
+    {DeviceKind::Pad, "mp_tab", "mp_tab_panel", "mp_deng_same_mode", workermsg::kTimerPadReadAll, false,
+     {{DeviceKind::Keyboard, "kb_tab", true}, {DeviceKind::Mouse, "ms_tab", true}},
+     "鼠标垫设备侦测线程设定退出"},
+};
+
+const PresenceSpec& presenceSpec(DeviceKind d) {
+    for (const PresenceSpec& s : kPresence)
+        if (s.device == d) return s;
+    return kPresence[1];
+}
+
+// The connection is accepted: the window's detection steps, in their order.
+void announceConnection(WorkerWindow& window, const PresenceSpec& spec) {
+    WorkerWindow* w = &window;
+    const PresenceSpec* s = &spec;
+    window.RunOnUi([w, s] {
+        if (s->restoresDeviceProfile) w->SelectStoredDeviceProfile(s->device);
+        w->SetTimer(s->readAllTimer, 500);
+        w->SetControlVisible(s->tab, true);
+        w->SelectOption(s->tab);
+        if (s->device == DeviceKind::Mouse)
+            w->OnMouseDetected();
+        else
+            w->OnDeviceDetected(s->device);
+        w->SetControlVisible(s->panel, true);
+    });
+}
+
+// The device is gone: its tab is hidden and another connected device's tab selected, or the
+// window told that the last device went.
+void announceLoss(WorkerWindow& window, const PresenceSpec& spec) {
+    const Fallback* next = nullptr;
+    for (const Fallback& f : spec.fallbacks)
+        if (window.Channel(f.device).IsConnected()) {
+            next = &f;
+            break;
+        }
+    WorkerWindow* w = &window;
+    const char* tab = spec.tab;
+    window.RunOnUi([w, tab, next] {
+        w->SetControlVisible(tab, false);
+        if (!next) return;
+        w->SelectOption(next->tab);
+        w->SetControlFocus(next->tab);
+        if (next->show) w->SetControlVisible(next->tab, true);
+    });
+    if (!next) window.PostMessage(workermsg::kLastDeviceGone, 0, 0);
+}
+
+} // namespace
+
+void PresenceWatcher(WorkerWindow& window, ExitEvent& exit, DeviceKind d) {
     stop::Begin(exit);
-    DeviceChannel& channel = window.Channel(DeviceKind::Mouse);
+    const PresenceSpec& spec = presenceSpec(d);
+    DeviceChannel& channel = window.Channel(d);
     HidDevice& dev = channel.Device();
     bool firstCycle = true;
-    // The last visibility handed to "ms_deng_same_mode" (-1 none yet): the step is only queued
-    // on a change.
+    // Whether the window was last told the device is there. A send that failed disconnects the
+    // channel without the watcher's probe; when the next search then finds nothing, the device
+    // went in the middle of a transfer and the loss is announced from the search.
+    bool announced = false;
+    // The last visibility handed to the shared-mode switch (-1 none yet): the step is only
+    // queued on a change.
     int sameModeShown = -1;
 
     while (stop::Running(exit)) {
@@ -81,55 +166,53 @@ void MousePresenceWatcher(WorkerWindow& window, ExitEvent& exit) {
                         dev.Close();
                         continue;
                     }
+                    if (d == DeviceKind::Keyboard)
+                        SetDetectedKeyboardVariant(KeyboardVariantFromRelease(dev.Attributes().versionNumber));
                     channel.connected.store(true);
                     sameModeShown = -1;
-                    WorkerWindow* w = &window;
-                    window.RunOnUi([w] {
-                        w->SelectStoredDeviceProfile(DeviceKind::Mouse);
-                        w->SetTimer(workermsg::kTimerMouseReadAll, 500);
-                        w->SetControlVisible("ms_tab", true);
-                        w->SelectOption("ms_tab");
-                        w->OnMouseDetected();
-                        w->SetControlVisible("ms_tab_panel", true);
-                    });
+                    announced = true;
+                    announceConnection(window, spec);
                     break;
                 }
                 if (firstCycle && channel.IsConnected()) window.PostMessage(window.WakeMessage(), 0, 0);
                 dev.FreeInterfacePaths();
+                if (announced && !channel.IsConnected()) {
+                    announced = false;
+                    channel.sync.store(false);
+                    dev.Close();
+                    announceLoss(window, spec);
+                }
             } else if (!probePath(dev.DevicePath())) {
                 channel.connected.store(false);
                 channel.sync.store(false);
                 dev.Close();
-                const bool keyboard = window.Channel(DeviceKind::Keyboard).IsConnected();
-                const bool pad = !keyboard && window.Channel(DeviceKind::Pad).IsConnected();
-                WorkerWindow* w = &window;
-                window.RunOnUi([w, keyboard, pad] {
-                    w->SetControlVisible("ms_tab", false);
-                    if (keyboard) {
-                        w->SelectOption("kb_tab");
-                        w->SetControlFocus("kb_tab");
-                        w->SetControlVisible("kb_tab", true);
-                    } else if (pad) {
-                        w->SelectOption("mp_tab");
-                        w->SetControlFocus("mp_tab");
-                    }
-                });
-                if (!keyboard && !pad) window.PostMessage(workermsg::kLastDeviceGone, 0, 0);
+                announced = false;
+                announceLoss(window, spec);
             } else {
-                const bool show = window.Channel(DeviceKind::Keyboard).IsConnected() ||
-                                  window.Channel(DeviceKind::Pad).IsConnected();
+                bool show = false;
+                for (DeviceKind other : kAllDevices)
+                    show = show || (other != d && window.Channel(other).IsConnected());
                 if (sameModeShown != static_cast<int>(show)) {
                     sameModeShown = show;
                     WorkerWindow* w = &window;
-                    window.RunOnUi([w, show] { w->SetControlVisible("ms_deng_same_mode", show); });
+                    const char* name = spec.sameMode;
+                    window.RunOnUi([w, name, show] { w->SetControlVisible(name, show); });
                 }
             }
         }
         firstCycle = false;
         if (!stop::Pause(exit, kPresenceCycle)) break;
     }
-    os::debugLine("鼠标设备侦测线程设定退出");
+    os::debugLine(spec.exitLine);
 }
+
+void MousePresenceWatcher(WorkerWindow& window, ExitEvent& exit) { PresenceWatcher(window, exit, DeviceKind::Mouse); }
+
+void KeyboardPresenceWatcher(WorkerWindow& window, ExitEvent& exit) {
+    PresenceWatcher(window, exit, DeviceKind::Keyboard);
+}
+
+void PadPresenceWatcher(WorkerWindow& window, ExitEvent& exit) { PresenceWatcher(window, exit, DeviceKind::Pad); }
 
 // ---------------------------------------------------------------- consumer threads
 
@@ -137,7 +220,8 @@ HidDevice& ConsumerDevice(DeviceKind d) {
     // Kept for the life of the process: a consumer thread left running at exit still has it.
     static HidDevice* keyboard = new HidDevice;
     static HidDevice* mouse = new HidDevice;
-    return d == DeviceKind::Keyboard ? *keyboard : *mouse;
+    static HidDevice* pad = new HidDevice;
+    return d == DeviceKind::Keyboard ? *keyboard : d == DeviceKind::Mouse ? *mouse : *pad;
 }
 
 bool HandleConsumerUsage(WorkerWindow& window, DeviceKind d, std::uint16_t usage) {
@@ -145,6 +229,13 @@ bool HandleConsumerUsage(WorkerWindow& window, DeviceKind d, std::uint16_t usage
         switch (usage) {
         case announce::kLightingChanged: window.SendMessage(workermsg::kKeyboardReadLighting); return true;
         case announce::kProfileChanged: window.SendMessage(workermsg::kKeyboardReadAll); return true;
+        default: return false;
+        }
+    }
+    if (d == DeviceKind::Pad) {
+        switch (usage) {
+        case announce::kLightingChanged: window.SendMessage(workermsg::kPadReadSettings); return true;
+        case announce::kProfileChanged: window.SendMessage(workermsg::kPadReadAll); return true;
         default: return false;
         }
     }
@@ -241,6 +332,10 @@ void KeyboardConsumerThread(WorkerWindow& window, ExitEvent& exit) {
 
 void MouseConsumerThread(WorkerWindow& window, ExitEvent& exit) {
     consumerThread(window, exit, DeviceKind::Mouse, kMouseConsumer, "鼠标同步线程设定测试退出");
+}
+
+void PadConsumerThread(WorkerWindow& window, ExitEvent& exit) {
+    consumerThread(window, exit, DeviceKind::Pad, kPadConsumer, "鼠标垫同步线程设定退出");
 }
 
 } // namespace kavrel

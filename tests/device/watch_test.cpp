@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "devsim.h"
+#include "kavrel/device/keyboard_variant.h"
 #include "kavrel/device/protocol.h"
 #include "kavrel/device/workers.h"
 #include "watch_window.h"
@@ -204,16 +205,188 @@ TEST_F(WatchTest, FailedSendBlanksThePathAndTheNextCycleReconnectsWithoutWaking)
     EXPECT_EQ(window->count("post wake"), 0u);
 }
 
+// ---------------------------------------------------------------- keyboard and mouse pad
+
+// What the keyboard's and the pad's watchers hand to the window when they take the device.
+struct Watched {
+    DeviceKind device;
+    const char* name; // the emulator's device name
+    RunningWorker::Body body;
+    std::vector<std::string> acceptance;
+    std::vector<std::string> loss; // with no other device connected
+};
+
+const Watched kWatched[] = {
+    {DeviceKind::Keyboard, "keyboard", KeyboardPresenceWatcher,
+     {"select-profile kb", "timer 11 500", "show kb_tab", "select kb_tab", "detected kb", "show kb_tab_panel"},
+     {"hide kb_tab", "post 3077"}},
+    // The pad has no device-settings list to restore: its full read takes the device's record.
+    {DeviceKind::Pad, "pad", PadPresenceWatcher,
+     {"timer 12 500", "show mp_tab", "select mp_tab", "detected mp", "show mp_tab_panel"},
+     {"hide mp_tab", "post 3077"}},
+};
+
+TEST_F(WatchTest, KeyboardAndPadAreWatchedFromStartThroughUnplugAndReplug) {
+    start({"--device", "keyboard", "--device", "pad"});
+    for (const Watched& w : kWatched) {
+        SCOPED_TRACE(w.name);
+        window->clear();
+        DeviceChannel& channel = window->Channel(w.device);
+        // Present at start: connected in the first cycle, the window woken after the steps.
+        run(w.body);
+        ASSERT_TRUE(window->waitFor("post wake"));
+        EXPECT_TRUE(channel.IsConnected());
+        EXPECT_EQ(channel.Device().Attributes().productId, channel.ProductId());
+        std::vector<std::string> expected = w.acceptance;
+        expected.push_back("post wake");
+        EXPECT_EQ(window->events(), expected);
+
+        // Unplugged: the tab hidden, the window told once.
+        window->clear();
+        channel.sync = true;
+        ASSERT_TRUE(sim->command(std::string("unplug ") + w.name));
+        ASSERT_TRUE(window->waitFor("post 3077"));
+        EXPECT_FALSE(channel.IsConnected());
+        EXPECT_FALSE(channel.sync.load());
+        EXPECT_FALSE(channel.Device().IsOpen());
+        EXPECT_EQ(window->events(), w.loss);
+
+        // Replugged: the same steps and the full read again, without a wake.
+        window->clear();
+        ASSERT_TRUE(sim->command(std::string("plug ") + w.name));
+        ASSERT_TRUE(window->waitFor(w.acceptance.back()));
+        EXPECT_TRUE(channel.IsConnected());
+        EXPECT_EQ(window->events(), w.acceptance);
+        EXPECT_EQ(cmd::Begin(channel), 1); // the reopened channel works
+        workers.clear();
+        channel.connected = false;
+    }
+    EXPECT_EQ(window->offThreadUiCalls(), 0);
+}
+
+TEST_F(WatchTest, KeyboardAndPadPluggedInLaterAreTakenWithoutWakingTheWindow) {
+    start({"--device", "keyboard", "--device", "pad"});
+    ASSERT_TRUE(sim->command("unplug keyboard"));
+    ASSERT_TRUE(sim->command("unplug pad"));
+    run(KeyboardPresenceWatcher);
+    run(PadPresenceWatcher);
+    std::this_thread::sleep_for(700ms); // the first cycles found nothing
+    EXPECT_TRUE(window->events().empty());
+    ASSERT_TRUE(sim->command("plug pad"));
+    ASSERT_TRUE(sim->command("plug keyboard"));
+    ASSERT_TRUE(window->waitFor("show kb_tab_panel"));
+    ASSERT_TRUE(window->waitFor("show mp_tab_panel"));
+    EXPECT_EQ(window->count("post wake"), 0u);
+    // Each probe now sees the other device and shows its shared-mode switch.
+    EXPECT_TRUE(window->waitFor("show kb_deng_same_mode"));
+    EXPECT_TRUE(window->waitFor("show mp_deng_same_mode"));
+}
+
+TEST_F(WatchTest, ThreeDevicesLosingOneSelectsTheNextConnectedTab) {
+    start({"--device", "keyboard", "--device", "mouse", "--device", "pad"});
+    run(KeyboardPresenceWatcher);
+    run(MousePresenceWatcher);
+    run(PadPresenceWatcher);
+    for (const char* same : {"show kb_deng_same_mode", "show ms_deng_same_mode", "show mp_deng_same_mode"})
+        ASSERT_TRUE(window->waitFor(same));
+
+    struct Step {
+        const char* unplug;
+        std::vector<std::string> steps;
+    };
+    const Step steps[] = {
+        {"keyboard", {"hide kb_tab", "select ms_tab", "focus ms_tab", "show ms_tab"}},
+        {"mouse", {"hide ms_tab", "select mp_tab", "focus mp_tab"}},
+        {"pad", {"hide mp_tab", "post 3077"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.unplug);
+        window->clear();
+        ASSERT_TRUE(sim->command(std::string("unplug ") + s.unplug));
+        ASSERT_TRUE(window->waitFor(s.steps.back()));
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::string> e = window->events();
+        // Probes of the devices left may hide their shared-mode switch meanwhile.
+        std::erase_if(e, [](const std::string& x) { return x.find("same_mode") != std::string::npos; });
+        EXPECT_EQ(e, s.steps);
+    }
+}
+
+TEST_F(WatchTest, DeviceGoneInTheMiddleOfATransferIsReportedLost) {
+    // The send fails first and disconnects the channel; the watcher's next search finds nothing.
+    start({"--device", "keyboard"});
+    run(KeyboardPresenceWatcher);
+    ASSERT_TRUE(window->waitFor("post wake"));
+    DeviceChannel& keyboard = window->Channel(DeviceKind::Keyboard);
+    window->clear();
+    {
+        std::lock_guard lock(keyboard.TransactionLock()); // no probe in between
+        ASSERT_TRUE(sim->command("unplug keyboard"));
+        EXPECT_EQ(cmd::Begin(keyboard), -1);
+        EXPECT_EQ(keyboard.Device().DevicePath(), " ");
+    }
+    ASSERT_TRUE(window->waitFor("post 3077"));
+    EXPECT_EQ(window->events(), (std::vector<std::string>{"hide kb_tab", "post 3077"}));
+    EXPECT_FALSE(keyboard.Device().IsOpen());
+    std::this_thread::sleep_for(1700ms);
+    EXPECT_EQ(window->count("post 3077"), 1u);
+
+    // The next connection starts afresh.
+    ASSERT_TRUE(sim->command("plug keyboard"));
+    ASSERT_TRUE(window->waitFor("show kb_tab_panel"));
+    EXPECT_EQ(cmd::Begin(keyboard), 1);
+}
+
+TEST(KeyboardVariantTest, ReleaseNumberRule) {
+    struct Case {
+        std::uint16_t release;
+        std::uint8_t variant;
+    };
+    const Case cases[] = {{0x0000, kbvariant::kRgb},          {0x0100, kbvariant::kRgb},
+                          {0x1499, kbvariant::kRgb},          {0x1500, kbvariant::kSingleColour},
+                          {0x15FF, kbvariant::kSingleColour}, {0x1600, kbvariant::kRgb},
+                          {0x0015, kbvariant::kRgb}};
+    for (const Case& c : cases) EXPECT_EQ(KeyboardVariantFromRelease(c.release), c.variant) << c.release;
+}
+
+TEST_F(WatchTest, KeyboardVariantIsDetectedAtConnectionAndKeptWhileUnplugged) {
+    struct Case {
+        const char* device;
+        std::uint8_t variant;
+    };
+    const Case cases[] = {{"keyboard-mono", kbvariant::kSingleColour}, {"keyboard", kbvariant::kRgb}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        SetDetectedKeyboardVariant(c.variant == kbvariant::kRgb ? kbvariant::kSingleColour : kbvariant::kRgb);
+        start({"--device", c.device});
+        window->clear();
+        run(KeyboardPresenceWatcher);
+        ASSERT_TRUE(window->waitFor("detected kb"));
+        EXPECT_EQ(DetectedKeyboardVariant(), c.variant);
+        ASSERT_TRUE(sim->command("unplug keyboard"));
+        ASSERT_TRUE(window->waitFor("post 3077"));
+        EXPECT_EQ(DetectedKeyboardVariant(), c.variant);
+        ASSERT_TRUE(sim->command("plug keyboard"));
+        ASSERT_TRUE(window->waitFor("detected kb", 2));
+        EXPECT_EQ(DetectedKeyboardVariant(), c.variant);
+        workers.clear();
+        window->Channel(DeviceKind::Keyboard).connected = false;
+        sim.reset();
+    }
+}
+
 // ---------------------------------------------------------------- consumer threads
 
 class ConsumerTest : public WatchTest {
 protected:
     void SetUp() override {
-        start({"--device", "mouse", "--device", "keyboard"});
+        start({"--device", "mouse", "--device", "keyboard", "--device", "pad"});
         run(MouseConsumerThread);
         run(KeyboardConsumerThread);
+        run(PadConsumerThread);
         waitOpen(DeviceKind::Mouse);
         waitOpen(DeviceKind::Keyboard);
+        waitOpen(DeviceKind::Pad);
     }
     // The thread holds its consumer collection open (not another collection it is passing over).
     static bool reading(DeviceKind d) {
@@ -231,7 +404,7 @@ protected:
         std::snprintf(hex, sizeof hex, "0x%x", usage);
         EXPECT_TRUE(sim->command("announce " + device + " " + hex));
         EXPECT_TRUE(sim->command("announce " + device + " 0x402"));
-        const std::string marker = device == "mouse" ? "send 2305" : "send 2817";
+        const std::string marker = device == "mouse" ? "send 2305" : device == "pad" ? "send 2561" : "send 2817";
         EXPECT_TRUE(window->waitFor(marker, usage == 0x402 ? 2 : 1));
         std::vector<std::string> e = window->events();
         e.pop_back();
@@ -256,6 +429,9 @@ TEST_F(ConsumerTest, AnnouncementsBecomeMessagesAndTimers) {
         {"mouse", 0x402, false, {"send 2305"}},
         {"mouse", 0x403, false, {}},
         {"mouse", 0x0CD, true, {}},
+        {"pad", 0x401, false, {"send 2562"}},
+        {"pad", 0x402, false, {"send 2561"}},
+        {"pad", 0x403, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.usage));
@@ -285,6 +461,7 @@ TEST_F(ConsumerTest, StoppingWakesThreadsBlockedInTheirRead) {
     for (auto& w : workers) EXPECT_TRUE(w->stop());
     EXPECT_FALSE(ConsumerDevice(DeviceKind::Mouse).IsOpen());
     EXPECT_FALSE(ConsumerDevice(DeviceKind::Keyboard).IsOpen());
+    EXPECT_FALSE(ConsumerDevice(DeviceKind::Pad).IsOpen());
 }
 
 TEST(ExitEventTest, SetReachesTheWakerAlsoWhenItCameFirst) {

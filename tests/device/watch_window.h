@@ -71,6 +71,7 @@ public:
         uiRecord("hook");
         return 0;
     }
+    void OnDeviceDetected(DeviceKind d) override { uiRecord("detected " + std::string(devicePrefix(d))); }
 
     std::vector<std::string> events() const {
         std::lock_guard lock(m_);

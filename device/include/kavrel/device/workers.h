@@ -1,5 +1,5 @@
 // The long-running workers of the device link and the stop protocol every worker follows:
-// the mouse presence watcher and the two consumer-report threads. They reach the main window
+// one presence watcher and one consumer-report thread per device. They reach the main window
 // only through WorkerWindow (messages, timers and UI steps the window runs on its own thread),
 // so they stay free of the UI toolkit.
 #pragma once
@@ -54,11 +54,15 @@ inline bool Pause(const ExitEvent& e, std::chrono::milliseconds ms) { return !e.
 // Window message and timer numbers the workers raise (the window defines the same numbers).
 namespace workermsg {
 inline constexpr unsigned kMouseReadAll = 2305;
+inline constexpr unsigned kPadReadAll = 2561;
+inline constexpr unsigned kPadReadSettings = 2562;
 inline constexpr unsigned kKeyboardReadAll = 2817;
 inline constexpr unsigned kKeyboardReadLighting = 2818;
 inline constexpr unsigned kLastDeviceGone = 3077;
 inline constexpr int kTimerMouseReadAll = 8;      // 500 ms after the mouse was detected
 inline constexpr int kTimerMouseReadSettings = 9; // 10 ms after a settings announcement
+inline constexpr int kTimerKeyboardReadAll = 11;  // 500 ms after the keyboard was detected
+inline constexpr int kTimerPadReadAll = 12;       // 500 ms after the mouse pad was detected
 } // namespace workermsg
 
 // The main window as a worker sees it. PostMessage, SendMessage, SetTimer, Channel, WakeMessage
@@ -88,6 +92,9 @@ public:
     virtual void SetControlFocus(std::string_view name) = 0;
     // The window's hook called each time the mouse is detected.
     virtual int OnMouseDetected() = 0;
+    // Called each time the keyboard or the mouse pad is detected, at the place of the mouse's
+    // hook. For the keyboard, DetectedKeyboardVariant() already holds what it reported.
+    virtual void OnDeviceDetected(DeviceKind) {}
 };
 
 // Identity a consumer-report thread matches: path vendor/product, then attributes and the
@@ -100,10 +107,11 @@ struct ConsumerMatch {
 };
 inline constexpr ConsumerMatch kKeyboardConsumer{0x0C45, 0x6556, 0x000C, 0x0001};
 inline constexpr ConsumerMatch kMouseConsumer{0x0C45, 0x7643, 0x000C, 0x0001};
+inline constexpr ConsumerMatch kPadConsumer{0x0C45, 0x5004, 0x000C, 0x0001};
 
 // Consumer announcements of the devices.
 namespace announce {
-inline constexpr std::uint16_t kLightingChanged = 0x401; // keyboard lighting / mouse settings
+inline constexpr std::uint16_t kLightingChanged = 0x401; // keyboard and pad lighting / mouse settings
 inline constexpr std::uint16_t kProfileChanged = 0x402;  // full re-read
 inline constexpr std::uint16_t kMouseEvent = 0x403;      // mouse only: the pad's flash effect
 } // namespace announce
@@ -118,10 +126,21 @@ inline constexpr std::chrono::milliseconds kPresenceCycle{1500};
 inline constexpr std::chrono::milliseconds kConsumerSearchPause{1000};
 inline constexpr std::chrono::milliseconds kConsumerProbePause{100};
 
+// The presence watcher of one device: finds, opens, probes and loses its vendor collection,
+// showing the device's tab on connection and hiding it on loss. Every device runs the same
+// cycle; they differ only in their controls, the full-read timer armed at each connection
+// (8 mouse, 11 keyboard, 12 mouse pad), whether a stored device-settings selection is restored
+// (the mouse pad has no such list: the device's own record is read instead) and the tabs
+// selected when the device goes while others stay.
+void PresenceWatcher(WorkerWindow& window, ExitEvent& exit, DeviceKind d);
+
 // The worker bodies. Each follows the stop protocol on its exit event and writes its exit line.
 void MousePresenceWatcher(WorkerWindow& window, ExitEvent& exit);
+void KeyboardPresenceWatcher(WorkerWindow& window, ExitEvent& exit);
+void PadPresenceWatcher(WorkerWindow& window, ExitEvent& exit);
 void MouseConsumerThread(WorkerWindow& window, ExitEvent& exit);
 void KeyboardConsumerThread(WorkerWindow& window, ExitEvent& exit);
+void PadConsumerThread(WorkerWindow& window, ExitEvent& exit);
 
 // The consumer thread's own collection (vendor and product of the match), kept for the life of
 // the process and separate from the device channels.
