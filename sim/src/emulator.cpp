@@ -194,7 +194,7 @@ bool Emulator::plug(Device& d, std::string& error) {
         unlink(sockPath.c_str());
     }
 
-    const Identity id = identityOf(d.options.firmware.model);
+    const Identity id = identityOf(d.options.firmware);
     const auto rdesc = reportDescriptor(d.options.firmware.model);
     char info[256];
     std::snprintf(info, sizeof info, "vid=%04x\npid=%04x\nversion=%04x\nname=%s\n", id.vid, id.pid, id.version,
@@ -502,7 +502,7 @@ std::string Emulator::dumpJson() const {
     o << "{";
     bool firstDevice = true;
     for (const Device& d : devices_) {
-        const Identity id = identityOf(d.options.firmware.model);
+        const Identity id = identityOf(d.options.firmware);
         const Firmware& fw = *d.firmware;
         o << (firstDevice ? "" : ",") << "\n" << jsonString(d.stem) << ": {";
         firstDevice = false;

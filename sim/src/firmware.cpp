@@ -31,14 +31,20 @@ Identity identityOf(Model m) {
     return {};
 }
 
+Identity identityOf(const FirmwareConfig& config) {
+    Identity id = identityOf(config.model);
+    id.version = config.release;
+    return id;
+}
+
 FirmwareConfig FirmwareConfig::defaults(Model m) {
     switch (m) {
     case Model::Mouse:
-    case Model::Foreign: return {m, 8, 32, 0x3389};
-    case Model::Keyboard: return {m, 106, 32, 0};
-    case Model::Pad: return {m, 0, 0, 0};
+    case Model::Foreign: return {m, 8, 32, 0x3389, 0x0100};
+    case Model::Keyboard: return {m, 106, 32, 0, 0x0100};
+    case Model::Pad: return {m, 0, 0, 0, 0x0100};
     }
-    return {m, 0, 0, 0};
+    return {m, 0, 0, 0, 0x0100};
 }
 
 std::uint16_t frameChecksum(const Report& frame) {
@@ -169,7 +175,7 @@ Firmware::Firmware(FirmwareConfig config) : config_(config) { restoreDefaults();
 
 void Firmware::restoreDefaults() {
     info_.assign(kInfoSize, 0);
-    const Identity id = identityOf(config_.model);
+    const Identity id = identityOf(config_);
     info_[0] = static_cast<std::uint8_t>(id.version & 0xFF); // firmware version
     info_[1] = static_cast<std::uint8_t>(id.version >> 8);
     info_[2] = static_cast<std::uint8_t>(id.pid & 0xFF);

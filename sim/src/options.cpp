@@ -27,7 +27,9 @@ Devices and folder:
   --dir DIR               device folder (default $KAVREL_VHID_DIR, else
                           $XDG_RUNTIME_DIR/kavrel/virtual-hid)
   --device NAME           serve a device: mouse, keyboard, pad, or foreign (the family's
-                          vendor id with product id 7000); may be repeated; default: mouse
+                          vendor id with product id 7000); keyboard-mono is the keyboard
+                          in its single-colour variant (USB release 1500); may be
+                          repeated; default: mouse
   --key-slots [DEV:]N     key slots in the device information (byte 5); default mouse 8,
                           keyboard 106, pad 0
   --macro-units [DEV:]N   macro memory in 128-byte units (byte 6); default 32, pad 0
@@ -145,7 +147,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
         } else if (a == "--device") {
             std::string v;
             if (!value(v)) return false;
-            const auto model = modelFromName(v);
+            const bool mono = v == "keyboard-mono";
+            const auto model = mono ? std::optional<Model>(Model::Keyboard) : modelFromName(v);
             if (!model) {
                 error = "unknown device '" + v + "' (mouse, keyboard, pad, foreign)";
                 return false;
@@ -156,6 +159,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
                     return false;
                 }
             models.push_back(*model);
+            if (mono)
+                settings.push_back({Model::Keyboard, [](DeviceOptions& d) {
+                                        d.firmware.release = kSingleColourKeyboardRelease;
+                                    }});
         } else if (a == "--no-answer") {
             // The device name is optional here: take the next argument only when it names one.
             if (i + 1 < args.size() && modelFromName(args[i + 1])) m = modelFromName(args[++i]);

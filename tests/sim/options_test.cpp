@@ -30,6 +30,21 @@ TEST(SimOptions, DefaultsAndDeviceList) {
     EXPECT_EQ(three.devices[2].firmware.sensor, 0x3389);
 }
 
+TEST(SimOptions, SingleColourKeyboardIsTheKeyboardWithItsOwnReleaseNumber) {
+    const Options o = parse({"--device", "keyboard-mono", "--device", "mouse"});
+    ASSERT_EQ(o.devices.size(), 2u);
+    EXPECT_EQ(o.devices[0].firmware.model, Model::Keyboard);
+    EXPECT_EQ(o.devices[0].firmware.release, 0x1500);
+    EXPECT_EQ(o.devices[1].firmware.release, 0x0100);
+    // The release is what the device shows and tells in its information block.
+    EXPECT_EQ(identityOf(o.devices[0].firmware).version, 0x1500);
+    EXPECT_EQ(identityOf(o.devices[0].firmware).pid, 0x6556);
+    Firmware fw(o.devices[0].firmware);
+    EXPECT_EQ(fw.info()[0], 0x00);
+    EXPECT_EQ(fw.info()[1], 0x15);
+    EXPECT_EQ(parse({"--device", "keyboard"}).devices[0].firmware.release, 0x0100);
+}
+
 TEST(SimOptions, DefaultFolderFollowsTheEnvironment) {
     setenv("KAVREL_VHID_DIR", "/run/test-vhid", 1);
     EXPECT_EQ(parse({}).dir, "/run/test-vhid");
@@ -64,6 +79,7 @@ TEST(SimOptions, BadArgumentsAreRefusedWithAMessage) {
     const std::vector<std::vector<std::string>> bad = {
         {"--device", "tablet"},
         {"--device", "mouse", "--device", "mouse"},
+        {"--device", "keyboard", "--device", "keyboard-mono"}, // one keyboard
         {"--status-ff"},
         {"--status-ff", "0"},
         {"--status-ff", "x"},

@@ -35,9 +35,17 @@ struct FirmwareConfig {
     std::uint8_t keySlots = 8;     // information byte 5
     std::uint8_t macroUnits = 32;  // information byte 6: macro memory in 128-byte units
     std::uint16_t sensor = 0x3389; // information bytes 9-10, little-endian
+    // USB release number (the version attribute, information bytes 0-1). The single-colour
+    // keyboard is the keyboard with release 0x15nn.
+    std::uint16_t release = 0x0100;
 
     static FirmwareConfig defaults(Model m);
 };
+
+inline constexpr std::uint16_t kSingleColourKeyboardRelease = 0x1500;
+
+// The identity a device of this configuration shows: the model's, with the configured release.
+Identity identityOf(const FirmwareConfig& config);
 
 inline constexpr std::size_t kReportSize = 64; // counting the report-id byte
 inline constexpr std::size_t kPayloadOffset = 8;
