@@ -10,9 +10,13 @@ packages=(
   # UI toolkit
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   # X11 input, pointer and window services
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxres-dev
+  # system pointer settings: GSettings through GIO, and the schemas its tests run against
+  libglib2.0-dev gsettings-desktop-schemas
   # tests and screenshots: a real X server and tools to look at it
   xvfb xauth x11-utils xdotool imagemagick
+  # Chinese interface texts: a font with CJK glyphs (simplified and traditional)
+  fonts-noto-cjk
   # desktop integration checks
   desktop-file-utils appstream
 )
