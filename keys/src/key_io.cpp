@@ -1,21 +1,127 @@
 #include "kavrel/keys/key_io.h"
 
+#include "kavrel/device/protocol.h"
+#include "kavrel/keys/key_slot_map.h"
+#include "kavrel/keys/key_state.h"
+
 #include <mutex>
 #include <vector>
 
 namespace kavrel::keys {
 
 namespace {
+
 std::mutex gStepsMutex;
 std::vector<PreKeyWriteStep>& steps() {
     static std::vector<PreKeyWriteStep> s;
     return s;
 }
+
+std::mutex gListenersMutex;
+std::vector<KeyTablesReadFn>& listeners() {
+    static std::vector<KeyTablesReadFn> l;
+    return l;
+}
+
+constexpr std::size_t kMouseBlockLength = 126;
+
+// Reads into a scratch table and keeps it only when every chunk arrived.
+template <class Read>
+bool readWhole(KeyBlock& target, Read read) {
+    KeyBlock scratch = target;
+    if (read(scratch.bytes.data()) != result::Done)
+        return false;
+    target = scratch;
+    return true;
+}
+
+bool readTables(DeviceChannel& ch, DeviceKind device, const MessageKeyFn& message) {
+    DeviceInfoBlock info;
+    if (cmd::ReadInformation(ch, info) != result::Done)
+        return false;
+    deviceInfo(device) = info;
+
+    if (device == DeviceKind::Mouse) {
+        if (!readWhole(defaultKeyBlock(device), [&](std::uint8_t* d) { return cmd::ReadKeyTable(ch, d); }))
+            return false;
+        for (unsigned i = 0; i < kKeyBlockSlots; ++i)
+            if (!readWhole(keyBlock(device, i), [&](std::uint8_t* d) { return cmd::ReadKeyBlock(ch, d, i); }))
+                return false;
+        return true;
+    }
+
+    const std::size_t length = 3u * info.keySlots();
+    if (length > kKeyBlockSize) {
+        if (message)
+            message("message_text_11");
+        return false;
+    }
+    ch.SetBlockSize(static_cast<std::uint16_t>(length));
+    if (!readWhole(defaultKeyBlock(device), [&](std::uint8_t* d) { return cmd::ReadKeyTable(ch, d); }))
+        return false;
+    if (!readWhole(keyBlock(device, 0), [&](std::uint8_t* d) { return cmd::ReadKeyBlock(ch, d, 0); }))
+        return false;
+    buildKeySlotMap(defaultKeyBlock(device), info.keySlots(), keySlotMap());
+    return true;
+}
+
 } // namespace
 
-bool ReadKeyTables(DeviceChannel&, DeviceKind, const MessageKeyFn&) {
-    // The key-table reads arrive with the key assignment; until then nothing is read.
+bool ReadKeyTables(DeviceChannel& channel, DeviceKind device, const MessageKeyFn& message) {
+    if (device == DeviceKind::Pad)
+        return true;
+    // One session under the channel's lock, so no other thread's command lands in between.
+    bool ok;
+    {
+        std::lock_guard lock(channel.TransactionLock());
+        ok = cmd::Begin(channel) == result::Done && readTables(channel, device, message);
+        // A begun session is always ended, also after a stop, so the firmware never stays in it.
+        cmd::End(channel);
+    }
+    if (!ok)
+        return false;
+    std::vector<KeyTablesReadFn> copy;
+    {
+        std::lock_guard lock(gListenersMutex);
+        copy = listeners();
+    }
+    for (auto& fn : copy)
+        fn(device);
     return true;
+}
+
+void addKeyTablesReadListener(KeyTablesReadFn fn) {
+    std::lock_guard lock(gListenersMutex);
+    listeners().push_back(std::move(fn));
+}
+
+void clearKeyTablesReadListeners() {
+    std::lock_guard lock(gListenersMutex);
+    listeners().clear();
+}
+
+std::size_t keyBlockLength(DeviceChannel& channel, DeviceKind device) {
+    switch (device) {
+    case DeviceKind::Mouse: return kMouseBlockLength;
+    case DeviceKind::Keyboard: return channel.BlockSize();
+    case DeviceKind::Pad: break;
+    }
+    return 0;
+}
+
+int SendKeyBlock(DeviceChannel& channel, DeviceKind device, std::size_t slot) {
+    const std::size_t length = keyBlockLength(channel, device);
+    if (length == 0 || slot >= kKeyBlockSlots)
+        return result::BadBlockIndex;
+    const KeyBlock block = keyBlock(device, slot);
+    std::lock_guard lock(channel.TransactionLock());
+    const int begin = cmd::Begin(channel);
+    const int write = cmd::WriteKeyBlock(channel, block.bytes.data(), static_cast<unsigned>(slot), length);
+    const int end = cmd::End(channel);
+    for (int r : {begin, write, end})
+        if (r != result::Done)
+            return r;
+    return result::Done;
 }
 
 void addPreKeyWriteStep(PreKeyWriteStep step) {

@@ -6,7 +6,9 @@
 #include <cstddef>
 
 #include "kavrel/device/device_kind.h"
+#include "kavrel/device/protocol.h"
 #include "kavrel/keys/key_function.h"
+#include "kavrel/keys/key_slot_map.h"
 
 namespace kavrel::keys {
 
@@ -22,7 +24,15 @@ KeyBlock& keyBlock(DeviceKind device, std::size_t slot = 0);
 // replaced by what the device reports at connection.
 KeyBlock& defaultKeyBlock(DeviceKind device);
 
-// Zeroes the key blocks and restores both DefaultKeyBlocks to their initial contents (tests).
+// The answer of command 0x03 at the last key-table read: byte 5 the keyboard's key slots,
+// byte 6 the macro memory. The mouse pad shares the keyboard's.
+DeviceInfoBlock& deviceInfo(DeviceKind device);
+
+// Which device slot each keyboard position drives, rebuilt after every keyboard read.
+KeySlotMap& keySlotMap();
+
+// Zeroes the key blocks and information blocks, restores both DefaultKeyBlocks to their initial
+// contents and empties the slot map (tests).
 void resetKeyState();
 
 } // namespace kavrel::keys
