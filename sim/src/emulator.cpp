@@ -33,6 +33,9 @@ constexpr std::size_t kMaxCommandLine = 65536;
 constexpr std::chrono::nanoseconds kSpinWindow = std::chrono::microseconds(150);
 constexpr std::uint8_t kMsgAck = 'A';
 constexpr std::uint8_t kMsgInput = 'I';
+// The poll loop's owner tag of a device's uhid node (connection ids start at 1, 0 is the listener).
+constexpr std::uint64_t kUhidOwner = UINT64_MAX;
+constexpr std::size_t kMaxInputReport = 4096; // as much as uhid takes in one report
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -172,7 +175,20 @@ bool Emulator::start(std::string& error) {
     return true;
 }
 
+bool Emulator::plugUhid(Device& d, std::string& error) {
+    const std::string phys = "kavrel-devsim-" + std::to_string(getpid()) + "/" + d.stem;
+    d.uhid = UhidDevice::create(kUhidNode, identityOf(d.options.firmware.model),
+                                reportDescriptor(d.options.firmware.model), phys, error);
+    if (!d.uhid) {
+        error = d.stem + ": " + error;
+        return false;
+    }
+    d.outFree = d.inFree = Clock::time_point{};
+    return true;
+}
+
 bool Emulator::plug(Device& d, std::string& error) {
+    if (options_.uhid) return plugUhid(d, error);
     const std::string base = options_.dir + "/" + d.stem;
     const std::string sockPath = base + ".sock";
     const std::string tmpPath = options_.dir + "/." + d.stem + ".sock." + std::to_string(getpid());
@@ -224,6 +240,11 @@ bool Emulator::plug(Device& d, std::string& error) {
 
 void Emulator::unplug(Device& d) {
     if (!d.plugged()) return;
+    if (d.uhid) {
+        d.uhid.reset(); // the kernel removes the hidraw node at once
+        ++d.generation;
+        return;
+    }
     // Connections still waiting in the backlog are closed like the others, not reset.
     acceptConnections(d);
     const std::string base = options_.dir + "/" + d.stem;
@@ -289,14 +310,20 @@ void Emulator::runEvent(Event& ev) {
         for (Connection& c : d.connections)
             if (c.id == ev.connection) sendTo(c, std::move(ev.message));
         break;
-    case EventKind::Input:
-        // A connect that completed before this report gets it, as an open hidraw node would.
-        acceptConnections(d);
-        trace(d, "in ", ev.message.data() + 1, ev.message.size() - 1);
-        for (Connection& c : d.connections) sendTo(c, ev.message);
-        break;
+    case EventKind::Input: sendInput(d, std::move(ev.message)); break;
     case EventKind::Unplug: unplug(d); break;
     }
+}
+
+void Emulator::sendInput(Device& d, std::vector<std::uint8_t> msg) {
+    trace(d, "in ", msg.data() + 1, msg.size() - 1);
+    if (d.uhid) {
+        if (!d.uhid->sendInput(std::span(msg).subspan(1))) trace(d, "input refused", msg.data() + 1, msg.size() - 1);
+        return;
+    }
+    // A connect that completed before this report gets it, as an open hidraw node would.
+    acceptConnections(d);
+    for (Connection& c : d.connections) sendTo(c, msg);
 }
 
 void Emulator::sendTo(Connection& c, std::vector<std::uint8_t> msg) {
@@ -470,6 +497,25 @@ std::string Emulator::command(std::string_view line) {
         if (d->plugged()) return "error: " + d->stem + " is already plugged in";
         return plug(*d, error) ? "ok" : "error: " + error;
     }
+    if (w[0] == "input" && w.size() == 3) {
+        Device* d = findDevice(w[1], error);
+        if (!d) return "error: " + error;
+        if (!d->plugged()) return "error: " + d->stem + " is not plugged in";
+        const std::string h(w[2]);
+        const std::string bad = "error: bad report '" + h + "' (hex bytes, report id first)";
+        if (h.empty() || h.size() % 2 != 0 || h.size() > 2 * kMaxInputReport) return bad;
+        std::vector<std::uint8_t> msg{kMsgInput};
+        for (std::size_t i = 0; i < h.size(); i += 2) {
+            char* end = nullptr;
+            const std::string byte = h.substr(i, 2);
+            const unsigned long v = std::strtoul(byte.c_str(), &end, 16);
+            if (*end != '\0' || byte[0] == '-' || byte[0] == '+' || byte[0] == ' ') return bad;
+            msg.push_back(static_cast<std::uint8_t>(v));
+        }
+        const std::size_t di = static_cast<std::size_t>(d - devices_.data());
+        schedule(transferDone(d->inFree, Clock::now()), Event{EventKind::Input, di, d->generation, 0, std::move(msg)});
+        return "ok";
+    }
     if (w[0] == "announce" && w.size() == 3) {
         Device* d = findDevice(w[1], error);
         if (!d) return "error: " + error;
@@ -591,6 +637,11 @@ int Emulator::run() {
         for (std::size_t di = 0; di < devices_.size(); ++di) {
             Device& d = devices_[di];
             if (!d.plugged()) continue;
+            if (d.uhid) {
+                fds.push_back({d.uhid->fd(), POLLIN, 0});
+                owners.push_back({di, kUhidOwner, 0});
+                continue;
+            }
             fds.push_back({d.listenFd, POLLIN, 0});
             owners.push_back({di, 0, 0});
             for (const Connection& c : d.connections) {
@@ -625,6 +676,19 @@ int Emulator::run() {
             }
             Device& d = devices_[r.device];
             if (!d.plugged()) continue;
+            if (r.connection == kUhidOwner) {
+                if (!d.uhid) continue;
+                // Handled after the node is read out: an answer may unplug the device.
+                std::vector<std::vector<std::uint8_t>> reports;
+                const bool ok = d.uhid->service([&](const std::uint8_t* report, std::size_t n) {
+                    if (n > 0) reports.emplace_back(report, report + n);
+                });
+                const std::uint64_t generation = d.generation;
+                for (const auto& report : reports)
+                    if (d.generation == generation) handleOutputReport(r.device, 0, report.data(), report.size());
+                if (!ok && d.generation == generation) unplug(d);
+                continue;
+            }
             if (r.connection == 0) {
                 acceptConnections(d);
                 continue;

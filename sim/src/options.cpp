@@ -36,13 +36,18 @@ Devices and folder:
   --sensor [DEV:]HEX      sensor identifier (bytes 9-10), e.g. 3389 or 0x3325; default mouse
                           3389, others 0
 
+  --uhid                  present the devices to the running kernel through /dev/uhid
+                          (root; modules uhid and hid-generic) instead of as sockets:
+                          they get hidraw nodes, as real devices do
+
 Faults (frames are the vendor reports a device receives, counted from 1 per device; each
 option may be repeated and applies to every device unless given as DEV:K):
   --no-answer [DEV]       take every frame but never answer
   --no-answer-first [DEV:]N  leave frames 1 to N unanswered
   --status-ff [DEV:]K     answer frame K with status 0xFF (the frame is not carried out)
   --status-fe [DEV:]K     answer frame K with status 0xFE (the frame is not carried out)
-  --fail-write [DEV:]K    report the write of frame K as failed (no answer)
+  --fail-write [DEV:]K    report the write of frame K as failed (no answer; with --uhid
+                          the kernel has taken the write, so only the answer is missing)
   --late-answer [DEV:]K   answer frame K only after 500 ms
   --disconnect-after [DEV:]K  unplug the device once frame K is answered
 
@@ -58,13 +63,15 @@ Timing and output:
 
 Commands on standard input, one per line (each is answered with "ok" or "error: ..."):
   announce DEV USAGE      send consumer usage USAGE (hex, e.g. 0x401) and its release
+  input DEV HEX           send one raw input report, report id first (e.g. 04ff00), of any
+                          length: for clients that must cope with short or garbled reports
   dump [FILE]             write the state dump to FILE, else to the --dump file, else to
                           standard output as one line
   unplug DEV              remove the device
   plug DEV                bring an unplugged device back (its memory is kept)
   quit                    end the emulator
 
-"ready" is printed on standard output once every device's socket exists. The emulator ends on
+"ready" is printed on standard output once every device's socket (with --uhid: hidraw node) exists. The emulator ends on
 "quit", SIGTERM, SIGINT, when its parent process ends, and at the end of standard input with
 --exit-on-eof; it removes its devices' files on the way out.
 
@@ -199,6 +206,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
             out.usbIntervalMs = static_cast<unsigned>(n);
         } else if (a == "--dump") {
             if (!value(out.dumpFile)) return false;
+        } else if (a == "--uhid") {
+            out.uhid = true;
         } else if (a == "--exit-on-eof") {
             out.exitOnEof = true;
         } else if (a == "--verbose" || a == "-v") {

@@ -16,6 +16,7 @@
 
 #include "kavrel/sim/firmware.h"
 #include "kavrel/sim/options.h"
+#include "kavrel/sim/uhid.h"
 
 namespace kavrel::sim {
 
@@ -67,6 +68,7 @@ private:
         std::unique_ptr<Firmware> firmware;
         std::string stem;
         int listenFd = -1;
+        std::unique_ptr<UhidDevice> uhid; // with --uhid, in place of the socket
         std::uint64_t generation = 0; // bumped by every unplug; stale timed events are dropped
         std::vector<Connection> connections;
         std::uint64_t frames = 0;
@@ -74,7 +76,7 @@ private:
         std::uint64_t logDropped = 0;
         std::vector<std::uint16_t> announcements;
         Clock::time_point outFree{}, inFree{}; // USB timing model: when each endpoint is free
-        bool plugged() const { return listenFd >= 0; }
+        bool plugged() const { return listenFd >= 0 || uhid; }
     };
     enum class EventKind { Ack, Input, Unplug };
     struct Event {
@@ -90,6 +92,8 @@ private:
     void unplug(Device& d);
     void acceptConnections(Device& d);
     void receive(std::size_t di, Connection& c);
+    bool plugUhid(Device& d, std::string& error);
+    void sendInput(Device& d, std::vector<std::uint8_t> msg);
     void handleOutputReport(std::size_t di, std::uint64_t conn, const std::uint8_t* report, std::size_t n);
     void schedule(Clock::time_point due, Event ev);
     void runEvent(Event& ev);

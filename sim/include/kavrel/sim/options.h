@@ -33,6 +33,7 @@ struct Options {
     std::vector<DeviceOptions> devices; // in command-line order, each model at most once
     unsigned usbIntervalMs = 0;       // 0: no USB timing model
     std::string dumpFile;             // state dump at exit and on "dump"; empty: none
+    bool uhid = false;                // devices go to the kernel through /dev/uhid, not sockets
     bool exitOnEof = false;
     bool verbose = false;             // every frame to standard error
     bool help = false;
