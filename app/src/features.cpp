@@ -1,10 +1,12 @@
 // The features that hook into the main window, in installation order.
 #include "main_hub.h"
 
+#include "kavrel/lighting/feature.h"
+
 namespace kavrel::app {
 
 void installFeatures(ui::Hub& hub) {
-    (void)hub;
+    lighting::install(hub);
 }
 
 } // namespace kavrel::app

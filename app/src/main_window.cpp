@@ -7,6 +7,7 @@
 
 #include "kavrel/device/protocol.h"
 #include "kavrel/lighting/live.h"
+#include "kavrel/lighting/operations.h"
 #include "kavrel/mouse/live.h"
 #include "kavrel/os/ini.h"
 #include "kavrel/os/diag.h"
@@ -463,16 +464,8 @@ bool CMainWnd::flushPendingWrites() {
         if (pendingWrite(d).exchange(0) == 0)
             continue;
         wrote = true;
-        std::uint8_t block[kPayloadSize] = {};
-        if (d == DeviceKind::Mouse) {
-            static_assert(sizeof(mouse::MouseSettings) <= sizeof(block));
-            std::memcpy(block, &mouse::liveMouseSettings(), sizeof(mouse::MouseSettings));
-        } else {
-            static_assert(sizeof(lighting::LightingSettings) <= sizeof(block));
-            std::memcpy(block, &lighting::liveLightingSettings(d), sizeof(lighting::LightingSettings));
-        }
         // No retry on failure: the next change marks the device again.
-        const int r = cmd::WriteMemory(channel(d), block, sizeof(block), 0);
+        const int r = lighting::writeBackSettings(channel(d), d);
         if (r != result::Done)
             os::debugf("settings write-back of %s: %d", devicePrefix(d).data(), r);
     }
