@@ -411,6 +411,30 @@ TEST(SimProcess, UsbTimingModelDelaysEveryReport) {
     EXPECT_GE(answered - sent, std::chrono::milliseconds(80));
 }
 
+TEST(SimProcess, RawInputReportsReachEveryConnectionAsGiven) {
+    Process p;
+    ASSERT_TRUE(p.start({"--device", "mouse"}));
+    Client a(p.sock("mouse")), b(p.sock("mouse"));
+    // Any length, any id: clients must cope with what a faulty device sends.
+    for (const Bytes& report : {Bytes{0x04, 0x01, 0x02}, Bytes{0x09}, Bytes(100, 0xEE)}) {
+        ASSERT_EQ(p.command("input mouse " + hex(report)), "ok") << hex(report);
+        Bytes expected{'I'};
+        expected.insert(expected.end(), report.begin(), report.end());
+        for (Client* c : {&a, &b}) EXPECT_EQ(c->receive(2000), expected) << hex(report);
+    }
+    for (const char* bad : {"input mouse", "input mouse 4", "input mouse 0g", "input mouse +1", "input mouse -1",
+                            "input pad 04"})
+        EXPECT_EQ(p.command(bad).rfind("error:", 0), 0u) << bad;
+    EXPECT_FALSE(a.receive(100)) << "a refused command sends nothing";
+}
+
+TEST(SimProcess, UhidWithoutTheKernelNodeFailsWithTheReason) {
+    if (access("/dev/uhid", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/uhid";
+    Process p;
+    EXPECT_FALSE(p.start({"--device", "mouse", "--uhid"}));
+    EXPECT_EQ(p.wait(), 1);
+}
+
 TEST(SimProcess, HelpDescribesTheCommandLine) {
     Process p;
     int outPipe[2];
@@ -432,7 +456,7 @@ TEST(SimProcess, HelpDescribesTheCommandLine) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char* word : {"--device", "--no-answer-first", "--status-ff", "--status-fe", "--fail-write",
                              "--late-answer", "--disconnect-after", "--usb-interval-ms", "--key-slots",
-                             "--macro-units", "--sensor", "--dump", "--exit-on-eof", "announce", "unplug", "plug",
-                             "quit"})
+                             "--macro-units", "--sensor", "--dump", "--exit-on-eof", "--uhid", "announce", "input",
+                             "unplug", "plug", "quit"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
 }
