@@ -10,7 +10,7 @@ void buildKeySlotMap(const KeyBlock& defaults, std::size_t slotCount, KeySlotMap
     for (std::size_t i = 0; i < kKeyboardPositions; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             if (defaults.slot(j) == layout[i]) {
-                map.slots[i] = static_cast<std::uint16_t>(j);
+                map.entries[i] = static_cast<std::uint16_t>(j);
                 break;
             }
         }
@@ -18,8 +18,8 @@ void buildKeySlotMap(const KeyBlock& defaults, std::size_t slotCount, KeySlotMap
 }
 
 std::optional<std::uint16_t> slotOfPosition(const KeySlotMap& map, std::size_t position) {
-    if (position >= map.slots.size() || map.slots[position] == kNoKeySlot) return std::nullopt;
-    return map.slots[position];
+    if (position >= map.entries.size() || map.entries[position] == kNoKeySlot) return std::nullopt;
+    return map.entries[position];
 }
 
 } // namespace kavrel::keys

@@ -17,8 +17,8 @@ namespace kavrel::keys {
 inline constexpr std::uint16_t kNoKeySlot = 0xFFFF;
 
 struct KeySlotMap {
-    std::array<std::uint16_t, kKeyboardPositions> slots;
-    KeySlotMap() { slots.fill(kNoKeySlot); }
+    std::array<std::uint16_t, kKeyboardPositions> entries; // not "slots": Qt defines that word
+    KeySlotMap() { entries.fill(kNoKeySlot); }
     friend bool operator==(const KeySlotMap&, const KeySlotMap&) = default;
 };
 
