@@ -2,11 +2,13 @@
 #include "main_hub.h"
 
 #include "kavrel/lighting/feature.h"
+#include "kavrel/mouse/page.h"
 
 namespace kavrel::app {
 
 void installFeatures(ui::Hub& hub) {
     lighting::install(hub);
+    mouse::install(hub);
 }
 
 } // namespace kavrel::app
