@@ -1,14 +1,14 @@
 // The features that hook into the main window, in installation order.
 #include "main_hub.h"
 
+#include "kavrel/keys/key_page.h"
 #include "kavrel/lighting/feature.h"
-#include "kavrel/mouse/page.h"
 
 namespace kavrel::app {
 
 void installFeatures(ui::Hub& hub) {
     lighting::install(hub);
-    mouse::install(hub);
+    keys::install(hub);
 }
 
 } // namespace kavrel::app
