@@ -3,11 +3,13 @@
 
 #include "kavrel/keys/key_page.h"
 #include "kavrel/lighting/feature.h"
+#include "kavrel/mouse/page.h"
 
 namespace kavrel::app {
 
 void installFeatures(ui::Hub& hub) {
     lighting::install(hub);
+    mouse::install(hub);
     keys::install(hub);
 }
 
