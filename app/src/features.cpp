@@ -3,6 +3,7 @@
 
 #include "kavrel/keys/key_page.h"
 #include "kavrel/lighting/feature.h"
+#include "kavrel/macros/feature.h"
 #include "kavrel/mouse/page.h"
 
 namespace kavrel::app {
@@ -11,6 +12,7 @@ void installFeatures(ui::Hub& hub) {
     lighting::install(hub);
     mouse::install(hub);
     keys::install(hub);
+    macros::install(hub);
 }
 
 } // namespace kavrel::app

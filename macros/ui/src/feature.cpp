@@ -1,0 +1,49 @@
+#include "kavrel/macros/feature.h"
+
+#include "kavrel/keys/key_io.h"
+#include "kavrel/macros/downloads.h"
+#include "kavrel/macros/macro_store.h"
+#include "kavrel/macros/recoil.h"
+#include "kavrel/os/folders.h"
+#include "kavrel/skin/resources.h"
+#include "kavrel/ui/hub.h"
+#include "kavrel/ui/msg_wnd.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace kavrel::macros {
+
+namespace {
+
+PatternStore patternStore() { return PatternStore(os::deviceFolder("ms"), os::programFolder()); }
+
+// A message box with a language key; format keys get their number. Always on the UI thread.
+void showMessage(ui::Hub& hub, std::string_view key, int number) {
+    QString k = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    auto show = [&hub, k, number] {
+        if (number < 0) {
+            hub.showMessageKey(k);
+            return;
+        }
+        QString text = skin::text(k);
+        text.replace(QLatin1String("%d"), QString::number(number));
+        ui::ShowMessage(&hub.window(), QString(), text, false);
+    };
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) show();
+    else QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void install(ui::Hub& hub) {
+    hub.onInit([] { patternStore().prepare(); });
+    keys::addPreKeyWriteStep([&hub](DeviceChannel& channel, DeviceKind device) -> int {
+        if (device == DeviceKind::Pad) return 1;
+        PatternStore patterns = patternStore();
+        return writeBeforeKeyBlock(channel, device, storeOf(device), device == DeviceKind::Mouse ? &patterns : nullptr,
+                                   [&hub](std::string_view key, int number) { showMessage(hub, key, number); });
+    });
+}
+
+} // namespace kavrel::macros
