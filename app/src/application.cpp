@@ -86,15 +86,9 @@ int runApplication(int& argc, char** argv, const RunOptions& options) {
             });
         }
 
-        if (options.showWindow) {
-            window->onInitDone = [window] {
-                window->show();
-                window->restore();
-                window->activate();
-            };
-        }
+        window->showAtStart = options.showWindow;
         window->Create();
-        window->show();
+        window->Start();
 
         QApplication::exec();
 

@@ -22,6 +22,10 @@ std::intptr_t MainHub::sendMessage(unsigned msg, std::uintptr_t wParam, std::int
     return w_.SendMessage(msg, wParam, lParam);
 }
 
+void MainHub::setPreviewAnimating(const QString& page, bool animating) {
+    w_.SetPreviewAnimating(page, animating);
+}
+
 void MainHub::onRoute(Handler h, RouteHook hook) {
     auto& list = routes_[h];
     list.push_back(std::move(hook));

@@ -22,6 +22,7 @@ public:
     void killTimer(int id) override;
     void postMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
     std::intptr_t sendMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void setPreviewAnimating(const QString& page, bool animating) override;
     void onRoute(Handler h, RouteHook hook) override;
     void onTimer(int id, TimerHook hook) override;
     void onMessage(unsigned msg, MessageHook hook) override;

@@ -180,11 +180,6 @@ void CMainWnd::markPendingWrite(DeviceKind d) {
         SetTimer(timer::kWriteBack, 100);
 }
 
-void CMainWnd::armPreviewRepaint() {
-    if (initDone_ && !quitPosted_ && isVisible() && !isMinimized() && !HasTimer(timer::kPreviewRepaint))
-        SetTimer(timer::kPreviewRepaint, 100);
-}
-
 // ---------------------------------------------------------------- messages
 
 void CMainWnd::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -436,12 +431,10 @@ void CMainWnd::OnTimer(int id) {
         return;
     case timer::kPreviewRepaint:
         KillTimer(id);
-        // A hidden or minimised window has nothing to repaint: the timer sleeps until the window
-        // is shown again (armPreviewRepaint).
-        if (isVisible() && !isMinimized()) {
-            invalidate();
+        // Nothing animating on screen (or the window put away): the timer sleeps until a preview
+        // starts or its page comes back into view (armPreviewRepaint).
+        if (repaintAnimatingPages())
             SetTimer(id, 100);
-        }
         return;
     case timer::kMouseReadAll:
     case timer::kMouseReadSettings:
@@ -503,6 +496,9 @@ void CMainWnd::initWindow() {
     }
     for (std::size_t i = 0; i < kbKey_.size(); ++i)
         kbKey_[i] = find(QStringLiteral("kb_key_%1").arg(i));
+    for (std::string_view tab : hiddenTabs())
+        if (skin::Control* c = find(QString::fromLatin1(tab.data(), static_cast<qsizetype>(tab.size()))))
+            c->setVisible(false);
 
     gMainWindow.store(this);
 
@@ -571,15 +567,19 @@ void CMainWnd::windowInit() {
     // 4.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    // 5. the machine-store preset, then 6. into the tray
+    // 5. the machine-store preset, then 6. into the tray (or on the screen for --show)
     applyLanguagePreset();
-    HideToTray();
+    if (showAtStart) {
+        this->show();
+        activate();
+    } else {
+        HideToTray();
+    }
 
     // 7. workers, 8. timers
     StartWorkers();
     writeBackArmed_.store(true);
     SetTimer(timer::kWriteBack, 100);
-    SetTimer(timer::kPreviewRepaint, 100);
     SetTimer(timer::kKeyboardReadAll, 500);
     SetTimer(timer::kPadReadAll, 500);
 
@@ -587,6 +587,7 @@ void CMainWnd::windowInit() {
     loadLanguageFor(storedLanguage());
     reloadText();
     initDone_ = true;
+    armPreviewRepaint();
     os::debugLine("windowinit done");
     if (onInitDone)
         onInitDone();
@@ -710,11 +711,13 @@ void CMainWnd::onSelectChanged(const skin::Notification& n) {
     if (const int page = deviceTabPage(name); page >= 0) {
         if (auto* tabs = find<skin::TabLayout>(QStringLiteral("tab_switch")))
             tabs->selectItem(page);
+        armPreviewRepaint();
         return;
     }
     if (const FeatureTab f = featureTab(name); !f.layout.isEmpty()) {
         if (auto* tabs = find<skin::TabLayout>(f.layout))
             tabs->selectItem(f.page);
+        armPreviewRepaint();
     }
 }
 
@@ -758,8 +761,7 @@ void CMainWnd::HideToTray() {
         return;
     }
     // No tray host: a hidden window could never be found again, so it waits in the task bar.
-    if (!isVisible())
-        show();
+    // A window not on the screen yet is mapped minimised at once, not shown first.
     minimize();
 }
 
@@ -808,13 +810,10 @@ void CMainWnd::OnTrayMouse(int mouseMessage) {
     }
     if (mouseMessage == skin::TrayIcon::kRightButtonUp) {
         OpenMenu(QStringLiteral("menu1.xml"), QCursor::pos() - QPoint(0, 50));
-        const int language = os::readProfileInt(mainIniPath(), kSkinSection, "LANGUAGE");
         skin::MenuItemSpec exit;
         exit.name = QStringLiteral("exit");
-        if (language == 0)
-            exit.text = QStringLiteral("Close");
-        else if (language == 1)
-            exit.text = QStringLiteral("ZATVORI");
+        // The text of the language in use: a word of another language is no help to anyone.
+        exit.text = skin::text(QStringLiteral("app_menu_exit"));
         menu_->insertItem(0, exit);
         menu_->resizeToContents();
     }
@@ -838,9 +837,11 @@ void CMainWnd::onMenuCommand(const skin::MenuCommand& command) {
 void CMainWnd::OnMenuCommandName(const skin::MenuCommand& command) {
     const QString& name = command.name;
     if (sameName(name, "lan_en")) {
-        SwitchLanguage(true);
+        SwitchLanguage(0);
     } else if (sameName(name, "lan_cn")) {
-        SwitchLanguage(false);
+        SwitchLanguage(1);
+    } else if (sameName(name, "lan_sn")) {
+        SwitchLanguage(2);
     } else if (sameName(name, "About_setting")) {
         OpenAbout();
     } else if (name == QLatin1String("qianting") || name == QLatin1String("Menu_Import") ||
@@ -854,8 +855,8 @@ void CMainWnd::OnMenuCommandName(const skin::MenuCommand& command) {
     }
 }
 
-void CMainWnd::SwitchLanguage(bool english) {
-    switchLanguage(english);
+void CMainWnd::SwitchLanguage(int language) {
+    switchLanguage(language);
     reloadText();
     invalidate();
 }

@@ -43,7 +43,11 @@ bool applyLanguagePreset() {
         os::debugLine("读注册表失败了");
         return false;
     }
-    return writeStoredLanguage(os::profileInt(value) == 2020 ? 1 : 0);
+    // Without its own value the traditional choice would turn into English at the next start.
+    const int stored = os::profileInt(value);
+    return writeStoredLanguage(stored == os::profileInt(kStoreSimplified)     ? 1
+                               : stored == os::profileInt(kStoreTraditional) ? 2
+                                                                              : 0);
 }
 
 bool loadLanguageFor(int value) {
@@ -52,11 +56,12 @@ bool loadLanguageFor(int value) {
     return skin::loadLanguage(c.file);
 }
 
-void switchLanguage(bool english) {
-    const int value = english ? 0 : 1;
+void switchLanguage(int value) {
+    value = value == 0 || value == 1 ? value : 2;
     loadLanguageFor(value);
     writeStoredLanguage(value);
-    if (os::machineStoreWrite("LANGUAGE", english ? "1010" : "2020"))
+    const char* store = value == 0 ? kStoreEnglish : value == 1 ? kStoreSimplified : kStoreTraditional;
+    if (os::machineStoreWrite("LANGUAGE", store))
         os::debugLine("写成功！");
     skin::reloadAllText();
 }

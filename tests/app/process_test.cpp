@@ -23,19 +23,26 @@ using namespace std::chrono_literals;
 
 class Kavrel {
 public:
-    Kavrel(const fs::path& root, const fs::path& log) : log_(log) {
+    // Standard output and error go to `log`, or standard error to `errors` when one is given.
+    Kavrel(const fs::path& root, const fs::path& log, const std::vector<std::string>& args = {},
+           const fs::path& errors = {})
+        : log_(log) {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
-            ::dup2(fd, 2);
+            ::dup2(errors.empty() ? fd : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             ::setenv("HOME", (root / "home").c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
             ::setenv("XDG_CONFIG_DIRS", (root / "xdg").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             ::setenv("KAVREL_DEBUG", "1", 1);
-            ::execl(KAVREL_BINARY_DIR "/bin/kavrel", "kavrel", static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>("kavrel")};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KAVREL_BINARY_DIR "/bin/kavrel", argv.data());
             ::_exit(127);
         }
     }
@@ -134,6 +141,47 @@ TEST_F(ProcessTest, SecondCopyWakesTheFirstAndExits) {
     EXPECT_EQ(third.count("InitWindow"), 1);
     third.signal(SIGTERM);
     EXPECT_EQ(third.wait(), 0) << third.log();
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An option kavrel does not know ends it at once with status 2 and the usage on standard error,
+// before anything starts; --version and --help answer on standard output.
+TEST_F(ProcessTest, CommandLineOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;   // the start of standard output
+        const char* err;   // contained in standard error
+    };
+    const std::string version = std::string("kavrel ") + KAVREL_PROJECT_VERSION + "\n";
+    const Case cases[] = {
+        {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+        {{"--show", "-x"}, 2, "", "unknown option '-x'"},
+        {{"devices"}, 2, "", "Usage: kavrel"},
+        {{"--simulatex"}, 2, "", "Usage: kavrel"},
+        {{"--show=yes"}, 2, "", "Usage: kavrel"},
+        {{"--simulate=foo"}, 2, "", "unknown device 'foo'"},
+        {{"--version"}, 0, version.c_str(), ""},
+        {{"--help"}, 0, "Usage: kavrel", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path out = root_ / ("out" + std::to_string(n)), err = root_ / ("err" + std::to_string(n));
+        ++n;
+        Kavrel k(root_, out, c.args, err);
+        EXPECT_EQ(k.wait(5s), c.status) << c.args.front();
+        EXPECT_EQ(readFile(out).rfind(c.out, 0), 0u) << c.args.front() << ": " << readFile(out);
+        EXPECT_NE(readFile(err).find(c.err), std::string::npos) << c.args.front() << ": " << readFile(err);
+        if (c.status == 2) {
+            EXPECT_EQ(readFile(err).find("InitWindow"), std::string::npos) << c.args.front();
+        }
+    }
 }
 
 TEST_F(ProcessTest, TerminationSignalsEndLikeExit) {

@@ -2,6 +2,7 @@
 // and the skin-changed receiver.
 #include "app_fixture.h"
 
+#include "kavrel/skin/menu.h"
 #include "kavrel/ui/skin_changed.h"
 
 namespace kavrel::app::test {
@@ -19,6 +20,7 @@ TEST_F(AppTest, LanguagePresetAtStart) {
     const Case cases[] = {
         {nullptr, nullptr, "absent", "en"},
         {"2020", "0", "1", "cn_zh"},
+        {"3030", "0", "2", "cn_tw"},
         {"1010", "1", "0", "en"},
         {"garbage", "2", "0", "en"},
         {nullptr, "2", "2", "cn_tw"},
@@ -48,18 +50,36 @@ TEST_F(AppTest, LanguageFilesFollowTheStoredValue) {
     EXPECT_EQ(skin::text("app_tab_mouse"), "滑鼠");
 }
 
+// Each of the three menu items switches and stores its language; the traditional choice
+// survives the next start's preset.
 TEST_F(AppTest, LanguageSwitchWritesBothStores) {
     start();
-    window->SwitchLanguage(false);
-    EXPECT_EQ(skin::language(), "cn_zh");
-    EXPECT_EQ(readMainIni("LANGUAGE"), "1");
-    EXPECT_EQ(machineValue(), "2020");
-    EXPECT_EQ(window->find("ms_tab")->displayText(), "鼠标");
-    window->SwitchLanguage(true);
-    EXPECT_EQ(skin::language(), "en");
-    EXPECT_EQ(readMainIni("LANGUAGE"), "0");
-    EXPECT_EQ(machineValue(), "1010");
-    EXPECT_EQ(window->find("ms_tab")->displayText(), "Mouse");
+    struct Case {
+        const char* item;
+        const char* language;
+        const char* stored;
+        const char* store;
+        const char* mouseTab;
+    };
+    const Case cases[] = {
+        {"lan_cn", "cn_zh", "1", "2020", "鼠标"},
+        {"lan_sn", "cn_tw", "2", "3030", "滑鼠"},
+        {"lan_en", "en", "0", "1010", "Mouse"},
+        {"lan_sn", "cn_tw", "2", "3030", "滑鼠"},
+    };
+    for (const Case& c : cases) {
+        skin::MenuCommand command;
+        command.name = QString::fromLatin1(c.item);
+        window->OnMenuCommandName(command);
+        EXPECT_EQ(skin::language(), c.language) << c.item;
+        EXPECT_EQ(readMainIni("LANGUAGE"), c.stored) << c.item;
+        EXPECT_EQ(machineValue(), c.store) << c.item;
+        EXPECT_EQ(window->find("ms_tab")->displayText(), QString::fromUtf8(c.mouseTab)) << c.item;
+    }
+    window.reset();
+    start();
+    EXPECT_EQ(skin::language(), "cn_tw");
+    EXPECT_EQ(readMainIni("LANGUAGE"), "2");
 }
 
 TEST_F(AppTest, LanguageSwitchStillWorksWhenTheStoreIsNotWritable) {
@@ -69,7 +89,7 @@ TEST_F(AppTest, LanguageSwitchStillWorksWhenTheStoreIsNotWritable) {
     fs::remove_all(os::machineStoreFile().parent_path(), ec);
     { std::ofstream(os::machineStoreFile().parent_path()) << "x"; }
     start();
-    window->SwitchLanguage(false);
+    window->SwitchLanguage(1);
     EXPECT_EQ(skin::language(), "cn_zh");
     EXPECT_EQ(readMainIni("LANGUAGE"), "1");
     EXPECT_EQ(machineValue(), "absent");

@@ -9,7 +9,11 @@
 #include "kavrel/skin/menu.h"
 #include "kavrel/skin/thread.h"
 
+#include <QEvent>
+#include <QWidget>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace kavrel::app::test {
@@ -20,8 +24,9 @@ TEST_F(AppTest, WindowInitHidesTheWindowAndArmsTheTimers) {
     EXPECT_EQ(window->title(), "Drovik Morv TZ814");
     EXPECT_EQ(window->layoutSize(), QSize(800, 572));
     EXPECT_FALSE(window->isVisible());
-    for (int id : {timer::kWriteBack, timer::kPreviewRepaint, timer::kKeyboardReadAll, timer::kPadReadAll})
+    for (int id : {timer::kWriteBack, timer::kKeyboardReadAll, timer::kPadReadAll})
         EXPECT_TRUE(window->HasTimer(id)) << id;
+    EXPECT_FALSE(window->HasTimer(timer::kPreviewRepaint));   // no preview animates yet
     EXPECT_EQ(window->mouseChannel().ProductId(), 0x7643);
     EXPECT_EQ(window->padChannel().ProductId(), 0x5004);
     EXPECT_EQ(window->keyboardChannel().ProductId(), 0x6556);
@@ -34,9 +39,6 @@ TEST_F(AppTest, WindowInitHidesTheWindowAndArmsTheTimers) {
     EXPECT_FALSE(window->HasTimer(timer::kPreviewRepaint));
     EXPECT_FALSE(window->HasTimer(timer::kWriteBack));
     showNow();
-    EXPECT_TRUE(window->HasTimer(timer::kPreviewRepaint));
-    st::processEvents(250);
-    EXPECT_TRUE(window->HasTimer(timer::kPreviewRepaint));   // re-armed on each tick while shown
     std::thread([this] { window->markPendingWrite(DeviceKind::Pad); }).join();
     ASSERT_TRUE(st::waitUntil([this] { return window->HasTimer(timer::kWriteBack); }));
     ASSERT_TRUE(st::waitUntil([this] { return window->pendingWrite(DeviceKind::Pad).load() == 0; }));
@@ -45,6 +47,80 @@ TEST_F(AppTest, WindowInitHidesTheWindowAndArmsTheTimers) {
     auto* combo = window->find<skin::Combo>("ms_device_profile_combo");
     ASSERT_NE(combo, nullptr);
     EXPECT_GE(combo->count(), 1);
+}
+
+// Timer 10 runs only while the window is shown with an animating preview on screen, and then
+// repaints that page alone.
+TEST_F(AppTest, PreviewRepaintRunsOnlyWhileAnAnimatingPageIsOnScreen) {
+    start();
+    showNow();
+    st::processEvents(250);
+    EXPECT_FALSE(window->HasTimer(timer::kPreviewRepaint));   // shown, nothing animating
+
+    // The mouse lighting page animates, but the key page is on screen.
+    std::thread([this] { window->hub()->setPreviewAnimating("ms_deng_page", true); }).join();
+    st::processEvents(250);
+    EXPECT_FALSE(window->HasTimer(timer::kPreviewRepaint));
+
+    // Counts paints of the page and of the rest of the window.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } page, caption;
+    window->find("ms_deng_page")->widget()->installEventFilter(&page);
+    window->find("caption_title")->widget()->installEventFilter(&caption);
+
+    ASSERT_TRUE(st::click(*window, "ms_deng_Op_tab"));
+    EXPECT_TRUE(window->HasTimer(timer::kPreviewRepaint));
+    st::processEvents(50);
+    const int pageBefore = page.paints, captionBefore = caption.paints;
+    st::processEvents(550);
+    EXPECT_TRUE(window->HasTimer(timer::kPreviewRepaint));   // re-armed on each tick
+    EXPECT_GE(page.paints - pageBefore, 3);
+    EXPECT_EQ(caption.paints, captionBefore);   // the rest of the window is left alone
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool running;
+    };
+    const Step steps[] = {
+        {"another page", [this] { st::click(*window, "ms_key_Op_tab"); }, false},
+        {"back", [this] { st::click(*window, "ms_deng_Op_tab"); }, true},
+        {"another device", [this] { st::click(*window, "mp_tab"); }, false},
+        {"the mouse again", [this] { st::click(*window, "ms_tab"); }, true},
+        {"minimised", [this] { window->minimize(); }, false},
+        {"restored", [this] { window->restore(); }, true},
+        {"hidden", [this] { window->hide(); }, false},
+        {"shown", [this] { showNow(); }, true},
+        {"animation ended", [this] { window->hub()->setPreviewAnimating("ms_deng_page", false); }, false},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        st::processEvents(250);
+        EXPECT_EQ(window->HasTimer(timer::kPreviewRepaint), s.running) << s.what;
+    }
+    window->find("ms_deng_page")->widget()->removeEventFilter(&page);
+    window->find("caption_title")->widget()->removeEventFilter(&caption);
+}
+
+// Tabs with no function for the user are not offered; the others are.
+TEST_F(AppTest, TabsWithoutAFunctionAreHidden) {
+    start();
+    showNow();
+    for (std::string_view name : hiddenTabs()) {
+        skin::Control* tab = window->find(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        ASSERT_NE(tab, nullptr) << name;
+        EXPECT_FALSE(tab->isVisibleOnScreen()) << name;
+    }
+    for (const char* name : {"kb_tab", "ms_tab", "mp_tab", "kb_deng_Op_tab", "kb_macro_Op_tab", "kb_key_Op_tab"})
+        EXPECT_TRUE(window->find(name)->isVisible()) << name;
+    EXPECT_FALSE(st::click(*window, "kb_cursor_Op_tab"));
+    EXPECT_FALSE(st::click(*window, "split_tab"));
 }
 
 TEST_F(AppTest, MessagesFromAnotherThreadRunOnTheUiThreadInOrder) {
@@ -199,23 +275,25 @@ TEST_F(AppTest, WithoutATrayTheWindowIsMinimisedInsteadOfHidden) {
     EXPECT_TRUE(window->isMinimized());
 }
 
+// The exit item reads in the interface language, and both menus offer all three languages.
 TEST_F(AppTest, TrayMenuPutsExitOnTopWithTheTextOfTheLanguage) {
     start();
     struct Case {
-        const char* language;
-        QString text;
+        int language;
+        const char* text;
     };
-    const Case cases[] = {{"0", "Close"}, {"1", "ZATVORI"}, {"2", ""}};
+    const Case cases[] = {{0, "Close"}, {1, "退出"}, {2, "退出"}};
     for (const Case& c : cases) {
-        writeMainIni("LANGUAGE", c.language);
+        window->SwitchLanguage(c.language);
         st::clickTray(window->trayIcon(), skin::TrayIcon::kRightButtonUp);
         skin::Menu* menu = window->heldMenu();
         ASSERT_NE(menu, nullptr);
         const auto items = menu->items();
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.front().name, "exit") << c.language;
-        EXPECT_EQ(items.front().text, c.text) << c.language;
-        EXPECT_TRUE(menu->hasItem("lan_en"));
+        EXPECT_EQ(items.front().text, QString::fromUtf8(c.text)) << c.language;
+        for (const char* item : {"lan_en", "lan_cn", "lan_sn", "About_setting"})
+            EXPECT_TRUE(menu->hasItem(item)) << item;
         menu->close();
     }
 }
@@ -278,7 +356,13 @@ TEST_F(AppTest, MainMenuOpensFromTheMenuButtonAndSwitchesLanguage) {
     showNow();
     ASSERT_TRUE(st::click(*window, "menubtn"));
     ASSERT_NE(window->heldMenu(), nullptr);
-    EXPECT_TRUE(window->heldMenu()->hasItem("About_setting"));
+    for (const char* item : {"lan_en", "lan_cn", "lan_sn", "About_setting"})
+        EXPECT_TRUE(window->heldMenu()->hasItem(item)) << item;
+    ASSERT_TRUE(st::chooseMenuItem(*window->heldMenu(), "lan_sn"));
+    st::processEvents(20);
+    EXPECT_EQ(skin::language(), "cn_tw");
+    EXPECT_EQ(window->find("ms_tab")->displayText(), QString::fromUtf8("滑鼠"));
+    ASSERT_TRUE(st::click(*window, "menubtn"));
     ASSERT_TRUE(st::chooseMenuItem(*window->heldMenu(), "lan_en"));
     st::processEvents(20);
     EXPECT_EQ(skin::language(), "en");

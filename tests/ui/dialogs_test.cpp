@@ -3,6 +3,7 @@
 #include "kavrel/ui/msg_wnd.h"
 #include "kavrel/ui/pallet_dialog.h"
 #include "kavrel/ui/skin_frame.h"
+#include "kavrel/ui/version.h"
 
 #include "kavrel/os/ini.h"
 #include "kavrel/skin/containers.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <QDesktopServices>
 #include <QFile>
 #include <QPointer>
@@ -138,7 +142,7 @@ TEST_F(DialogsTest, PaletteStartsWithItsColourAndPresetsShowTheirs) {
     ASSERT_TRUE(dlg.Create(nullptr));
     EXPECT_EQ(dlg.find("color_show_btn")->bkColor(), 0xFF123456u);
     EXPECT_EQ(dlg.find<skin::ColorPalette>("Pallet")->selectColor(), 0xFF123456u);
-    EXPECT_EQ(dlg.title(), QString::fromUtf8("Tolvan调色板"));
+    EXPECT_EQ(dlg.title(), "Indicator colour");
 
     later([&] {
         st::click(dlg, "ms_dpi_color_png_4");
@@ -296,6 +300,8 @@ public slots:
     void open(const QUrl& url) { urls.push_back(url); }
 };
 
+// The about window shows the version --version prints and opens centred on the main window, or
+// on the screen while the main window is hidden.
 TEST_F(DialogsTest, AboutWindowPlacementLinkAndClose) {
     makeOwner();
     UrlCatcher catcher;
@@ -303,10 +309,14 @@ TEST_F(DialogsTest, AboutWindowPlacementLinkAndClose) {
 
     Ccopyright* about = ShowAboutWindow(&owner);
     ASSERT_NE(about, nullptr);
-    const QRect o = owner.geometry();
-    EXPECT_EQ(about->geometry().topLeft(), QPoint(2 * o.x(), (o.y() + o.height()) / 2 - 80));
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->title(), QString::fromUtf8("关于"));
+    // Centred, give or take the pixel an odd size leaves over.
+    EXPECT_LE((about->geometry().center() - owner.geometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(about->geometry().size(), about->layoutSize());
+    ASSERT_NE(about->find("about_version"), nullptr);
+    EXPECT_TRUE(about->find("about_version")->isVisibleOnScreen());
+    EXPECT_EQ(about->find("about_version")->displayText(), QString::fromLatin1(programVersion()));
+    EXPECT_EQ(QString::fromLatin1(programVersion()), QStringLiteral(KAVREL_PROJECT_VERSION));
 
     ASSERT_TRUE(st::click(*about, "NetText"));
     ASSERT_EQ(catcher.urls.size(), 1u);
@@ -316,6 +326,109 @@ TEST_F(DialogsTest, AboutWindowPlacementLinkAndClose) {
     ASSERT_TRUE(st::click(*about, "closebtn"));
     EXPECT_TRUE(st::waitUntil([&] { return w.isNull(); }));
     QDesktopServices::unsetUrlHandler("https");
+
+    owner.hide();
+    about = ShowAboutWindow(&owner);
+    ASSERT_NE(about, nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((about->geometry().center() - screen.center()).manhattanLength(), 2);
+    about->close();
+}
+
+// Task bars and window switchers show each small window's title in the interface language, and
+// an open window follows a language switch.
+TEST_F(DialogsTest, TitlesComeFromTheLanguageFile) {
+    makeOwner();
+    struct Lang {
+        const char* language;
+        const char* file;
+        const char* message;
+        const char* palette;
+        const char* chooser;
+        const char* about;
+    };
+    const Lang langs[] = {
+        {"en", "lan_en.xml", "Notice", "Indicator colour", "Background", "About"},
+        {"cn_zh", "lan_cn.xml", "提示", "指示灯颜色", "背景", "关于"},
+        {"cn_tw", "lan_sn.xml", "提示", "指示燈顏色", "背景", "關於"},
+    };
+    CMsgWnd box;
+    ASSERT_TRUE(box.Create(&owner));
+    CPalletDialog palette(QStringLiteral("GmPalletDialog.xml"), 0xFF102030);
+    ASSERT_TRUE(palette.Create(&owner));
+    CSkinFrame* chooser = ShowSkinFrame(&owner, owner.find("skinbtn"));
+    ASSERT_NE(chooser, nullptr);
+    Ccopyright* about = ShowAboutWindow(&owner);
+    ASSERT_NE(about, nullptr);
+    for (const Lang& l : langs) {
+        ASSERT_TRUE(skin::switchLanguage(l.language, l.file));
+        EXPECT_EQ(box.title(), QString::fromUtf8(l.message)) << l.language;
+        EXPECT_EQ(palette.title(), QString::fromUtf8(l.palette)) << l.language;
+        EXPECT_EQ(chooser->title(), QString::fromUtf8(l.chooser)) << l.language;
+        EXPECT_EQ(about->title(), QString::fromUtf8(l.about)) << l.language;
+        // A window opened now has the same title.
+        CMsgWnd fresh;
+        ASSERT_TRUE(fresh.Create(nullptr));
+        EXPECT_EQ(fresh.title(), QString::fromUtf8(l.message)) << l.language;
+    }
+    ASSERT_TRUE(skin::switchLanguage("en", "lan_en.xml"));
+    chooser->close();
+    about->close();
+}
+
+// Escape closes each small window as its close button would (the skin chooser, which has none,
+// as losing the focus does); a key the window does not use changes nothing.
+TEST_F(DialogsTest, EscapeClosesEverySmallWindow) {
+    makeOwner();
+    const auto escape = [](skin::Window& w, Qt::Key key = Qt::Key_Escape) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != w.widget()) target = w.widget();
+        QTest::keyClick(target, key);
+    };
+    {
+        int result = -1;
+        later([&] {
+            CMsgWnd* box = CMsgWnd::activeWindow();
+            if (!box) return;
+            escape(*box, Qt::Key_A);
+            if (box->isVisible()) escape(*box);
+        });
+        result = ShowMessage(&owner, "", "message_text_8", true);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(CMsgWnd::activeWindow(), nullptr);
+    }
+    {
+        CPalletDialog dlg(QStringLiteral("GmPalletDialog.xml"), 0xFF102030);
+        ASSERT_TRUE(dlg.Create(&owner));
+        bool clicked = false;
+        later([&] {
+            clicked = st::click(dlg, "ms_dpi_color_png_2");   // a different colour shown, not taken
+            escape(dlg);
+        });
+        EXPECT_EQ(dlg.DoModal(), CPalletDialog::kResultClose);
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(dlg.GetCurrentColor(), 0xFF102030u);
+    }
+    {
+        Received got;
+        SkinChangedObserver::instance().AddReceiver(&got);
+        CSkinFrame* chooser = ShowSkinFrame(&owner, owner.find("skinbtn"));
+        ASSERT_NE(chooser, nullptr);
+        QPointer<QWidget> w = chooser->widget();
+        escape(*chooser, Qt::Key_A);
+        EXPECT_TRUE(chooser->isVisible());
+        escape(*chooser);
+        EXPECT_TRUE(st::waitUntil([&] { return w.isNull(); }));
+        EXPECT_TRUE(got.params.empty());
+    }
+    {
+        Ccopyright* about = ShowAboutWindow(&owner);
+        ASSERT_NE(about, nullptr);
+        QPointer<QWidget> w = about->widget();
+        escape(*about);
+        EXPECT_TRUE(st::waitUntil([&] { return w.isNull(); }));
+    }
+    EXPECT_TRUE(owner.isVisible());
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "kavrel/ui/copyright.h"
 
 #include "kavrel/os/diag.h"
+#include "kavrel/skin/control.h"
+#include "kavrel/ui/small_window.h"
+#include "kavrel/ui/version.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -11,19 +14,18 @@ Ccopyright::Ccopyright(const QString& layoutFile) : layout_(layoutFile) {}
 Ccopyright::~Ccopyright() = default;
 
 bool Ccopyright::Create(skin::Window* owner) {
-    const bool ok = create(layout_, owner, QString::fromUtf8(kCaption));
+    const bool ok = create(layout_, owner);
+    setTitleKey(QString::fromLatin1(kTitleKey));
     if (QWidget* w = widget()) w->setObjectName(QString::fromLatin1(kClassName));
+    if (skin::Control* version = find(QStringLiteral("about_version")))
+        version->setText(QString::fromLatin1(programVersion()));
+    closeOnEscape(*this, [this] { close(0); });
     return ok;
 }
 
 void Ccopyright::PlaceByOwner() {
-    if (skin::Window* o = owner()) {
-        const QRect g = o->geometry();
-        const int bottom = g.y() + g.height();
-        move(2 * g.x(), bottom / 2 - 80);
-    } else {
-        centre();
-    }
+    // A window beside the main one, or half off the screen, is easily missed.
+    centre();
     show();
     activate();
 }

@@ -2,6 +2,7 @@
 
 #include "kavrel/os/diag.h"
 #include "kavrel/skin/control.h"
+#include "kavrel/ui/small_window.h"
 
 namespace kavrel::ui {
 
@@ -22,8 +23,10 @@ CMsgWnd::~CMsgWnd() {
 CMsgWnd* CMsgWnd::activeWindow() { return g_active; }
 
 bool CMsgWnd::Create(skin::Window* owner) {
-    const bool ok = create(QStringLiteral("XML_MSG"), owner, QString::fromLatin1(kWindowName));
+    const bool ok = create(QStringLiteral("XML_MSG"), owner);
+    setTitleKey(QString::fromLatin1(kTitleKey));
     if (QWidget* w = widget()) w->setObjectName(QString::fromLatin1(kClassName));
+    closeOnEscape(*this, [this] { close(0); });
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kavrel/os/diag.h"
 #include "kavrel/skin/controls.h"
+#include "kavrel/ui/small_window.h"
 
 #include <QCursor>
 
@@ -17,8 +18,10 @@ CPalletDialog::CPalletDialog(const QString& layoutFile, skin::Argb startColor)
 CPalletDialog::~CPalletDialog() = default;
 
 bool CPalletDialog::Create(skin::Window* owner) {
-    built_ = create(layout_, owner, QString::fromUtf8(kCaption));
+    built_ = create(layout_, owner);
+    setTitleKey(QString::fromLatin1(kTitleKey));
     if (QWidget* w = widget()) w->setObjectName(QString::fromLatin1(kClassName));
+    closeOnEscape(*this, [this] { close(kResultClose); });
     return built_;
 }
 

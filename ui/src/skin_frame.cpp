@@ -5,6 +5,7 @@
 #include "kavrel/os/ini.h"
 #include "kavrel/skin/containers.h"
 #include "kavrel/skin/dialogs.h"
+#include "kavrel/ui/small_window.h"
 
 #include <QEvent>
 
@@ -39,7 +40,9 @@ CSkinFrame::~CSkinFrame() {
 std::filesystem::path CSkinFrame::settingsFile() { return os::dataFolder() / "main.ini"; }
 
 bool CSkinFrame::Create() {
-    if (!create(QStringLiteral("skin.xml"), ownerWnd_, QString::fromLatin1(kWindowName))) return false;
+    if (!create(QStringLiteral("skin.xml"), ownerWnd_)) return false;
+    setTitleKey(QString::fromLatin1(kTitleKey));
+    closeOnEscape(*this, [this] { close(0); });
     QWidget* w = widget();
     if (!w) return false;
     w->setObjectName(QString::fromLatin1(kClassName));

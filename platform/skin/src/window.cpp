@@ -146,6 +146,7 @@ bool Window::create(const QString& layout, Window* owner, const QString& title) 
 Control* Window::find(const QString& name) const { return names_.value(name.toLower(), nullptr); }
 
 void Window::reloadText() {
+    if (!titleKey_.isEmpty()) host_->setWindowTitle(text(titleKey_));
     if (root_) root_->reloadText();
 }
 
@@ -190,6 +191,11 @@ void Window::deliver() {
 QWidget* Window::widget() const { return host_; }
 void Window::setTitle(const QString& title) { host_->setWindowTitle(title); }
 QString Window::title() const { return host_->windowTitle(); }
+
+void Window::setTitleKey(const QString& key) {
+    titleKey_ = key;
+    if (!key.isEmpty()) host_->setWindowTitle(text(key));
+}
 void Window::show() { host_->show(); }
 void Window::hide() { host_->hide(); }
 bool Window::isVisible() const { return host_ && host_->isVisible(); }
@@ -222,9 +228,16 @@ void Window::activate() {
 }
 
 void Window::setTopMost(bool on) {
-    const bool visible = host_->isVisible();
-    host_->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible) host_->show();
+    Qt::WindowFlags flags = host_->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (QWindow* native = host_->windowHandle()) {
+        // QWidget::setWindowFlags would destroy the native window and map a new one: a flicker,
+        // and a different window for the task bar. The flag goes to the existing window.
+        host_->overrideWindowFlags(flags);
+        native->setFlags(flags);
+        return;
+    }
+    host_->setWindowFlags(flags);
 }
 
 void Window::centre() {

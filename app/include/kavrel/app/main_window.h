@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kavrel::skin {
@@ -47,8 +48,14 @@ public:
     ~CMainWnd() override;
 
     // Builds "XML_MAIN", sizes the window to 800 x 572 with the product title and centres it.
-    // The window is shown by the caller (the entry point), which makes "windowinit" run.
+    // Then either Start() or show() makes "windowinit" run.
     bool Create();
+    // Runs "windowinit" without putting the window on the screen first: it appears once (when a
+    // device is found, from the tray, at once with showAtStart, or minimised where no tray host
+    // exists) and stays the same native window from then on.
+    void Start();
+    // "windowinit" shows the window instead of putting it away (--show).
+    bool showAtStart = false;
 
     // ---- custom window messages (any thread) ----
     // Queues the message for the UI thread and returns at once; messages posted by one thread
@@ -130,9 +137,9 @@ public:
     bool Receive(const ui::SkinChangedParam& param) override;
     // Opens the about window.
     void OpenAbout();
-    // Switches the interface language from a menu ("lan_en" -> English, "lan_cn" -> the
-    // second language).
-    void SwitchLanguage(bool english);
+    // Switches the interface language from a menu: 0 English ("lan_en"), 1 simplified Chinese
+    // ("lan_cn"), 2 traditional Chinese ("lan_sn").
+    void SwitchLanguage(int language);
     // The text query registered with the resource manager.
     std::optional<QString> QueryControlText(const QString& id) const;
 
@@ -171,6 +178,12 @@ public:
     // The features' view of the window (null before Create).
     ui::Hub* hub() const;
 
+    // ---- preview repaint (timer 10) ----
+    // A preview animates on the page control `page` (a layout name, for example "ms_deng_page"),
+    // or stopped. Timer 10 runs only while the window is shown and one of these pages is on
+    // screen, and then repaints those pages alone. Any thread.
+    void SetPreviewAnimating(const QString& page, bool animating);
+
     // The window's "windowinit" ran to its end.
     bool initDone() const { return initDone_.load(); }
 
@@ -186,6 +199,8 @@ private:
     // True when a block was written (or tried) this tick.
     bool flushPendingWrites();
     void armPreviewRepaint();
+    // Repaints the animating pages on screen; false when none is (the timer may sleep).
+    bool repaintAnimatingPages();
     void raiseOnce();
     void postQuit();
     std::intptr_t dispatch(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam, bool& handled);
@@ -232,6 +247,7 @@ private:
     std::unique_ptr<MainHub> hub_;
     std::unique_ptr<PowerWatcher> power_;
 
+    std::set<QString> animatingPages_;   // lower-case page names
     std::map<int, TimerBody> timerBodies_;
     std::map<unsigned, MessageBody> messageBodies_;
     std::map<Handler, RouteBody> routeBodies_;

@@ -48,4 +48,8 @@ struct FeatureTab {
 };
 FeatureTab featureTab(const QString& optionName);
 
+// Tabs that have no function for the user yet, hidden when the window is built. A tab whose page
+// gets its function leaves this table and shows again.
+std::span<const std::string_view> hiddenTabs();
+
 } // namespace kavrel::app

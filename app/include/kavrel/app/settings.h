@@ -28,14 +28,21 @@ LanguageChoice languageFor(int value);
 // The stored background: FLAGS 1 gives the IMAGE name, otherwise empty.
 QString storedBackgroundImage();
 
-// Start-up preset from the machine store: "2020" gives LANGUAGE 1, any other readable value 0;
+// Start-up preset from the machine store: "2020" gives LANGUAGE 1, "3030" LANGUAGE 2, any other
+// readable value 0;
 // an unreadable value writes the diagnostic and leaves "main.ini" alone. True when it wrote.
 bool applyLanguagePreset();
 
-// The menu language switch: sets and loads the language, writes LANGUAGE ("0" / "1") and the
-// machine-store value ("1010" / "2020"), then reloads every window's texts. A store that cannot
-// be written is left as it was; the rest still happens.
-void switchLanguage(bool english);
+// The machine-store values of the three languages; any other value reads as English.
+inline constexpr const char* kStoreEnglish = "1010";
+inline constexpr const char* kStoreSimplified = "2020";
+inline constexpr const char* kStoreTraditional = "3030";
+
+// The menu language switch (0 English, 1 simplified, 2 traditional Chinese): sets and loads the
+// language, writes LANGUAGE ("0" / "1" / "2") and the machine-store value ("1010" / "2020" /
+// "3030"), then reloads every window's texts. A store that cannot be written is left as it
+// was; the rest still happens.
+void switchLanguage(int value);
 
 // Sets the language of a LANGUAGE value and loads its file (start-up).
 bool loadLanguageFor(int value);

@@ -1,5 +1,6 @@
-// The about window (layout "CopyRight.xml"): modeless; "closebtn" closes it, "NetText" opens the
-// project's home page in the default browser.
+// The about window (layout "CopyRight.xml"): modeless; "closebtn" and Escape close it, "NetText"
+// opens the project's home page in the default browser; "about_version" shows the program's
+// version.
 #pragma once
 
 #include "kavrel/skin/window.h"
@@ -13,15 +14,16 @@ inline constexpr const char* kHomePageUrl = "https://kavrel.example.org/";
 class Ccopyright : public skin::Window {
 public:
     static constexpr const char* kClassName = "UICOPYRIGHT";
-    static constexpr const char* kCaption = "关于";
+    static constexpr const char* kTitleKey = "ui_about_title";   // language key of the title
 
     explicit Ccopyright(const QString& layoutFile);
     ~Ccopyright() override;
 
-    // Builds the layout owned by owner with the caption "关于". False when it cannot be built.
+    // Builds the layout owned by owner, titled in the interface language, with the version.
+    // False when it cannot be built.
     bool Create(skin::Window* owner);
-    // Moves the window (keeping its size) to x = 2 x the owner's left edge, y = the owner's
-    // bottom edge / 2 - 80 (screen coordinates, division toward zero) and shows it on top.
+    // Centres the window (keeping its size) on the owner, or on the screen while the owner is
+    // hidden, and shows it on top.
     void PlaceByOwner();
 
     void notify(const skin::Notification& n) override;

@@ -64,6 +64,13 @@ public:
     virtual void killTimer(int id) = 0;
     virtual void postMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) = 0;
     virtual std::intptr_t sendMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) = 0;
+    // A preview animates on `page` (the name of a page control, for example "ms_deng_page"), or
+    // has stopped. The window repaints only while it is shown and an animating page is on
+    // screen, every 100 ms (timer 10), and then only those pages; with nothing animating it
+    // sleeps. Say it when an animation starts and again when it ends (a lighting thread's UI
+    // hand-over may call it for each step: repeats cost nothing). Tab switches, hiding and
+    // minimising are followed by the window itself.
+    virtual void setPreviewAnimating(const QString& page, bool animating) = 0;
 
     // ---- installation hooks (UI thread, from install functions) ----
     using RouteHook = std::function<void(const skin::Notification&)>;

@@ -1,8 +1,8 @@
 // The modal message box every page uses for errors and confirmations (layout "XML_MSG").
 //
 // Controls the layout must have: "MessageTitle", "MessageText", "confirm_btn", "cancel_btn",
-// "closebtn". Results: 1 = "confirm_btn", 0 = "cancel_btn", "closebtn", closed by the window
-// manager, or closed by the timer of a timed message.
+// "closebtn". Results: 1 = "confirm_btn", 0 = "cancel_btn", "closebtn", Escape, closed by the
+// window manager, or closed by the timer of a timed message.
 #pragma once
 
 #include "kavrel/skin/window.h"
@@ -14,7 +14,8 @@ namespace kavrel::ui {
 class CMsgWnd : public skin::Window {
 public:
     static constexpr const char* kClassName = "MsgWnd";
-    static constexpr const char* kWindowName = "msgwnd";
+    // The window title (task bars, window switchers): a language key.
+    static constexpr const char* kTitleKey = "ui_msg_title";
     static constexpr int kAutoCloseTimer = 1;
     static constexpr int kAutoCloseMs = 500;
 

@@ -1,7 +1,7 @@
 // The modal colour palette window of the DPI indicator colours (layout "GmPalletDialog.xml").
 //
 // Controls: "Pallet" (colour palette), "color_show_btn" (shows the current colour), "okbtn"
-// (result 1), "closebtn" (result 2), preset swatches "ms_dpi_color_png_<n>" (n = 0..23).
+// (result 1), "closebtn" and Escape (result 2), preset swatches "ms_dpi_color_png_<n>" (n = 0..23).
 #pragma once
 
 #include "kavrel/skin/types.h"
@@ -25,14 +25,15 @@ inline constexpr std::array<skin::Argb, 24> kPresetColors = {
 class CPalletDialog : public skin::Window {
 public:
     static constexpr const char* kClassName = "UIPalletDialog";
-    static constexpr const char* kCaption = "Tolvan调色板";
+    static constexpr const char* kTitleKey = "ui_pallet_title";   // language key of the title
     static constexpr int kResultOk = 1;
     static constexpr int kResultClose = 2;
 
     CPalletDialog(const QString& layoutFile, skin::Argb startColor);
     ~CPalletDialog() override;
 
-    // Builds the layout owned by owner with the palette's caption. False when it cannot be built.
+    // Builds the layout owned by owner, titled in the interface language. False when it cannot
+    // be built.
     bool Create(skin::Window* owner);
     // Top-left at (cursor x - 20, cursor y + 20), keeping the size.
     void PlaceByCursor(const QPoint& cursor);

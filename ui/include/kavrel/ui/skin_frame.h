@@ -4,7 +4,7 @@
 // background colour; several), "skin_image" / "skin_color" (pages 0 / 1 of "skin_tab"),
 // "skin_reset", "skin_Custom". Images and reset are remembered in "main.ini" ([SKINIMAGE]
 // FLAGS and IMAGE); colours and custom files are not. The chooser closes (and deletes itself)
-// when it loses the focus.
+// when it loses the focus or on Escape.
 #pragma once
 
 #include "kavrel/skin/window.h"
@@ -21,7 +21,7 @@ namespace kavrel::ui {
 class CSkinFrame : public skin::Window {
 public:
     static constexpr const char* kClassName = "UISkinFrame";
-    static constexpr const char* kWindowName = "skinframe";
+    static constexpr const char* kTitleKey = "ui_skin_title";   // language key of the title
     static constexpr const char* kResetImage = "common/background.png";
 
     // anchor: the owner's skin button (placement only; may be null = centred on the owner).

@@ -65,6 +65,11 @@ public:
     QWidget* widget() const;              // the top-level Qt widget
     void setTitle(const QString& title);
     QString title() const;
+    // The title as a language key: resolved now and again by every reloadText (a language
+    // switch), so task bars and window switchers follow the interface language. An empty key
+    // ends that; setTitle alone does not.
+    void setTitleKey(const QString& key);
+    QString titleKey() const { return titleKey_; }
     void show();
     void hide();
     bool isVisible() const;
@@ -74,7 +79,7 @@ public:
     void restore();                       // from minimised or maximised
     bool isMaximized() const;
     void activate();                      // raise and give focus
-    void setTopMost(bool on);
+    void setTopMost(bool on);             // keeps the native window (no unmap, no new window)
     void centre();                        // on the owner, else on the screen
     void move(int x, int y);              // screen position of the top-left corner
     void resize(int width, int height);   // window pixels (unscaled units x scale)
@@ -170,6 +175,7 @@ private:
     QRect normalGeometry_;
     bool maximized_ = false;
     int dpi_ = 96;
+    QString titleKey_;
     QHash<int, int> timers_;               // id -> Qt timer id
     std::shared_ptr<Window*> alive_;       // guard for work posted from other threads
     friend class WindowHost;
