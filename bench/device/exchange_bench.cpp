@@ -1,9 +1,15 @@
 // Time of the three bulk transfers over the emulator with a 1 ms USB interval, as a ratio to the
 // physical floor (one output and one input report of 1 ms each per exchange), and the host CPU
 // time this process spends per exchange.
+//
+// KAVREL_BENCH_TRANSPORT=uhid serves the mouse through /dev/uhid and reaches it through its
+// hidraw node (inside the test VM: bench/device/vm_bench.sh) instead of the virtual sockets;
+// KAVREL_BENCH_USB_INTERVAL_MS sets the emulator's USB interval (0: none, the transport alone).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -15,7 +21,15 @@ using namespace kavrel;
 
 namespace {
 
-constexpr double kIntervalMs = 1.0;
+unsigned intervalMs() {
+    const char* v = std::getenv("KAVREL_BENCH_USB_INTERVAL_MS");
+    return v && *v ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : 1;
+}
+
+bool overUhid() {
+    const char* v = std::getenv("KAVREL_BENCH_TRANSPORT");
+    return v && std::string(v) == "uhid";
+}
 
 struct Rig {
     std::unique_ptr<kavrel::testing::Devsim> sim;
@@ -23,12 +37,14 @@ struct Rig {
     bool ok = false;
 
     Rig() {
-        sim = std::make_unique<kavrel::testing::Devsim>(
-            std::vector<std::string>{"--device", "mouse", "--usb-interval-ms", "1"});
+        std::vector<std::string> args{"--device", "mouse", "--usb-interval-ms", std::to_string(intervalMs())};
+        if (overUhid()) args.push_back("--uhid");
+        sim = std::make_unique<kavrel::testing::Devsim>(args);
         if (!sim->ready()) return;
         hid::Roots r;
         r.virtualDir = sim->dir().string();
-        r.hidraw = false;
+        r.hidraw = overUhid();
+        r.virtualDevices = !overUhid();
         hid::setRoots(r);
         ch.SetIdentity(0x0C45, 0x7643, 0x92, 0xFF1C);
         HidDevice& d = ch.Device();
@@ -60,7 +76,8 @@ template <class Transfer>
 void run(benchmark::State& state, std::size_t exchanges, Transfer transfer) {
     Rig& r = rig();
     if (!r.ok) {
-        state.SkipWithError("kavrel-devsim did not start");
+        state.SkipWithError(overUhid() ? "kavrel-devsim --uhid did not start (needs /dev/uhid)"
+                                       : "kavrel-devsim did not start");
         return;
     }
     const double cpu0 = processCpuSeconds();
@@ -74,10 +91,10 @@ void run(benchmark::State& state, std::size_t exchanges, Transfer transfer) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = processCpuSeconds() - cpu0;
     const double n = static_cast<double>(state.iterations());
-    const double floorSeconds = 2 * kIntervalMs / 1000.0 * static_cast<double>(exchanges);
+    const double floorSeconds = 2 * intervalMs() / 1000.0 * static_cast<double>(exchanges);
     state.counters["exchanges"] = static_cast<double>(exchanges);
     state.counters["floor_ms"] = floorSeconds * 1000.0;
-    state.counters["ratio_to_floor"] = wall / n / floorSeconds;
+    if (floorSeconds > 0) state.counters["ratio_to_floor"] = wall / n / floorSeconds;
     state.counters["host_cpu_us_per_exchange"] = cpu / n / static_cast<double>(exchanges) * 1e6;
 }
 

@@ -4,17 +4,21 @@
 # host binaries and build trees run there unchanged. Exits with the command's status.
 #
 #   tests/hidvm/vm.sh [--timeout SECONDS] [--mem MB] [--smp N] -- COMMAND [ARG]...
+#   tests/hidvm/vm.sh --check      # only fetch and prepare; 0 when a VM can run, else 77
 #
 # The kernel is Debian's current amd64 image, downloaded with apt-get and unpacked (never
 # installed) into $KAVREL_VM_CACHE (default ~/.cache/kavrel-hidvm) on first use. Exit status 77
-# (with the reason on standard error) when QEMU, busybox or the kernel cannot be had.
+# (with the reason on standard error) when QEMU ($KAVREL_VM_QEMU, default qemu-system-x86_64),
+# a static busybox or the kernel cannot be had; 125 when the machine ended without a status.
 set -euo pipefail
 
 timeout_s=600
 mem_mb=1024
 smp=2
+check=0
 while (($#)); do
   case $1 in
+    --check) check=1; shift ;;
     --timeout) timeout_s=$2; shift 2 ;;
     --mem) mem_mb=$2; shift 2 ;;
     --smp) smp=$2; shift 2 ;;
@@ -22,12 +26,13 @@ while (($#)); do
     *) break ;;
   esac
 done
-(($#)) || { echo "usage: $0 [--timeout S] [--mem MB] [--smp N] -- COMMAND..." >&2; exit 2; }
+((check || $#)) || { echo "usage: $0 [--timeout S] [--mem MB] [--smp N] -- COMMAND... | --check" >&2; exit 2; }
 
 skip() { echo "hidvm: SKIP: $*" >&2; exit 77; }
 
 [[ $(uname -m) == x86_64 ]] || skip "the VM lane needs an x86_64 host"
-command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
+qemu=${KAVREL_VM_QEMU:-qemu-system-x86_64}
+command -v "$qemu" >/dev/null || skip "$qemu is not installed (Debian package qemu-system-x86)"
 busybox=/bin/busybox
 [[ -x $busybox ]] && ! ldd "$busybox" >/dev/null 2>&1 || skip "no static busybox (Debian package busybox-static)"
 
@@ -117,6 +122,10 @@ flock 9
 prepare || skip "no kernel: 'apt-get download' of Debian's linux-image-amd64 failed and nothing is cached"
 flock -u 9
 kdir=$(readlink -f "$cache/current")
+if ((check)); then
+  echo "hidvm: ready (${kdir##*/})"
+  exit 0
+fi
 
 # ---- the command, as a script the guest reads through the shared root ----
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-vm-XXXXXX")
@@ -140,18 +149,18 @@ chmod 755 "$work"
 accel=tcg
 if grep -qE 'vmx|svm' /proc/cpuinfo && [[ -w /dev/kvm ]]; then accel=kvm; fi
 
-# QEMU exits when the guest reboots (-no-reboot); the guest prints its command's status last.
-status_line=$(
-  set +e
-  timeout --kill-after=10 "$timeout_s" qemu-system-x86_64 \
-    -M pc -accel "$accel" -smp "$smp" -m "$mem_mb" \
-    -nodefaults -no-user-config -display none -no-reboot -serial stdio -monitor none \
-    -kernel "$kdir/vmlinux" -initrd "$kdir/initramfs.cpio" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1 kavrel.run=$work/run.sh" \
-    -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
-    </dev/null 2>&1 | tr -d '\r' | tee "$work/console" >&2
-  grep -a '^KAVREL_VM_STATUS=' "$work/console" | tail -n1
-)
+# QEMU exits when the guest reboots (-no-reboot); the guest prints its command's status last. The
+# console (the command's output and the kernel's warnings) goes to standard output.
+set +e
+timeout --kill-after=10 "$timeout_s" "$qemu" \
+  -M pc -accel "$accel" -smp "$smp" -m "$mem_mb" \
+  -nodefaults -no-user-config -display none -no-reboot -serial stdio -monitor none \
+  -kernel "$kdir/vmlinux" -initrd "$kdir/initramfs.cpio" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 kavrel.run=$work/run.sh" \
+  -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
+  </dev/null 2>&1 | tr -d '\r' | tee "$work/console"
+set -e
+status_line=$(grep -a '^KAVREL_VM_STATUS=' "$work/console" | tail -n1)
 if [[ -z $status_line ]]; then
   echo "hidvm: the VM ended without a status (timed out after ${timeout_s}s, or crashed)" >&2
   exit 125
