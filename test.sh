@@ -19,6 +19,10 @@ run_tree() {  # name, ctest args..., after cmake args in the caller
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "$@" || status=1
 }
 
+# The VM lane (label hidvm, plain tree) boots a real kernel: fetch it now, outside the test's time
+# limit, and say here why the lane will be skipped if it will.
+tests/hidvm/vm.sh --check || true
+
 echo "== test.sh: plain build"
 cmake -S . -B build/test-plain "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0" >/dev/null
 cmake --build build/test-plain -j"$jobs"

@@ -19,6 +19,9 @@ packages=(
   fonts-noto-cjk
   # desktop integration checks
   desktop-file-utils appstream
+  # the VM lane: a real kernel's hidraw under emulation (the kernel itself is fetched by
+  # tests/hidvm/vm.sh with apt-get download, never installed)
+  qemu-system-x86 busybox-static xz-utils
 )
 
 missing=()
