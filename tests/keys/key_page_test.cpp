@@ -272,18 +272,60 @@ TEST_F(KeyPageTest, KeyboardKeysShowTheirAssignmentInTheTooltip) {
     EXPECT_EQ(keyEditorState(DeviceKind::Keyboard).slot, std::optional<std::uint16_t>(43));
 }
 
+// The pictures of both pages in docs/screenshots: written only when KAVREL_SCREENSHOT_DIR names
+// a folder (run the test binary under xvfb-run with QT_QPA_PLATFORM=xcb).
+TEST_F(KeyPageTest, Screenshots) {
+    const char* dir = std::getenv("KAVREL_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "KAVREL_SCREENSHOT_DIR not set";
+    const auto folder = os::deviceFolder("ms");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(os::writeProfileString(folder / "msMacro.ini", "MACROCOUNT", "count", "1"));
+    ASSERT_TRUE(os::writeProfileString(folder / "msMacro.ini", "MACRONAME", "0", "Reload"));
+    openMousePage();
+    skin::switchLanguage(QStringLiteral("en"), QStringLiteral("lan_en.xml"));
+    window->reloadText();
+    KeyBlock& m = keyBlock(DeviceKind::Mouse, 0);
+    m.setSlot(3, {0x30, 0xCD, 0x00});
+    m.setSlot(4, {0x70, 0, 0});
+    m.setSlot(7, {0xA0, 0x02, 0x00});
+    refreshKeyPage(DeviceKind::Mouse);
+    ASSERT_TRUE(st::click(*window, "ms_key_3"));
+    ASSERT_TRUE(st::hover(*window, "ms_key_3"));
+    st::processEvents(200);
+    EXPECT_TRUE(window->widget()->grab().save(QString::fromLocal8Bit(dir) + "/keys-mouse.png"));
+
+    prepareKeyboard(126);
+    KeyBlock& k = keyBlock(DeviceKind::Keyboard, 0);
+    k.setSlot(43, {0x20, 0x01, 0x06});
+    k.setSlot(5, {0x30, 0xCD, 0x00});
+    k.setSlot(63, {0x20, 0x01, 0x00});
+    ASSERT_TRUE(st::click(*window, "kb_tab"));
+    ASSERT_TRUE(st::click(*window, "kb_key_Op_tab"));
+    refreshKeyPage(DeviceKind::Keyboard);
+    ASSERT_TRUE(st::click(*window, "kb_key_43"));
+    st::processEvents(200);
+    EXPECT_TRUE(window->widget()->grab().save(QString::fromLocal8Bit(dir) + "/keys-keyboard.png"));
+}
+
 // The write button against the emulator: the key block of the current slot reaches the device,
 // and a device that does not take it is reported while the change stays in memory.
 class KeyWriteTest : public KeyPageTest {
 protected:
     void startWith(std::vector<std::string> args) {
-        sim = std::make_unique<kavrel::testing::Devsim>(std::move(args));
-        ASSERT_TRUE(sim->ready());
+        // The window's own workers would find the emulated mouse and talk to it in between;
+        // they are stopped before the emulator comes up, and the test connects the channel.
+        const auto dir = kavrel::testing::makeTempDir("keys-sim");
         hid::Roots r;
-        r.virtualDir = sim->dir().string();
+        r.virtualDir = dir.string();
         r.hidraw = false;
         hid::setRoots(r);
         openMousePage();
+        window->StopWorkers();
+        showNow();
+        // Only the steps a test adds run before the key block (the downloads have their tests).
+        clearPreKeyWriteSteps();
+        sim = std::make_unique<kavrel::testing::Devsim>(std::move(args), dir);
+        ASSERT_TRUE(sim->ready());
         DeviceChannel& ch = window->mouseChannel();
         ch.SetIdentity(0x0C45, 0x7643, 0x92, 0xFF1C);
         HidDevice& d = ch.Device();

@@ -648,13 +648,10 @@ void install(ui::Hub& hub) {
         listening = true;
         addKeyTablesReadListener([](DeviceKind d) {
             saveAfterRead(d);
-            auto refresh = [d] {
+            // After the reload that called the read has finished (it sets the current slot).
+            skin::postToUi([d] {
                 if (KeyPage* page = pageOf(d); page && ui::hub() == &page->hub()) page->refresh();
-            };
-            if (skin::isUiThread())
-                refresh();
-            else
-                skin::postToUi(refresh);
+            });
         });
     }
 }

@@ -64,8 +64,10 @@ def keyboard_keys():
             # Positions without a place on this keyboard still exist (the slot map may name
             # them), hidden.
             x, y, w, legend, visible = 0, 0, KEY_W, "", ' visible="false"'
+        # Long legends on one-cell keys get the small font.
+        small = ' font="42"' if len(legend) >= 4 and w == KEY_W else ""
         out.append(f'        <CDeviceKeyButtonUI name="kb_key_{key}" pos="{x},{y},{w},{KEY_H}" text="{esc(legend)}" '
-                   f'style="key_cap_style"{visible}/>')
+                   f'style="key_cap_style"{small}{visible}/>')
     return "\n".join(out)
 
 
@@ -157,6 +159,7 @@ def panels(p, kind, indent):
 
 COMMON_DEFS = '''  <Font id="40" family="DejaVu Sans" size="11"/>
   <Font id="41" family="DejaVu Sans" size="12" bold="true"/>
+  <Font id="42" family="DejaVu Sans Condensed" size="9"/>
   <Style name="key_form_label_style" textcolor="#FF8C94A3" font="1" align="right vcenter"/>
   <Style name="key_hint_style" textcolor="#FF7D8594" font="1" align="left top" wordbreak="true"/>
   <Style name="key_section_style" height="22" textcolor="#FF00C8FF" font="41"/>
