@@ -338,6 +338,9 @@ std::intptr_t CMainWnd::dispatch(unsigned msg, std::uintptr_t wParam, std::intpt
             keyboardFramesEnabled.store(1);
         else if (wParam == wm::kSuspend)
             keyboardFramesEnabled.store(0);
+        // The lighting threads follow the suspend too.
+        if (auto it = messageBodies_.find(wm::kPowerBroadcast); it != messageBodies_.end() && it->second)
+            it->second(*this, wParam, lParam);
         return 0;
     case wm::kDpiChanged: {
         const int dpi = static_cast<int>(wParam & 0xFFFF);

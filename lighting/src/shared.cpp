@@ -20,7 +20,8 @@ SharedBytes<kSharedCustomSize>& sharedCustom() { return g_custom; }
 
 void publishLighting(DeviceKind device) {
     if (device == DeviceKind::Mouse) return; // the mouse's record lives in the mouse library
-    sharedSettings(device).publish(liveLightingSettings(device).bytes.data());
+    const auto& live = liveLightingSettings(device).bytes;
+    sharedSettings(device).publish(live.data(), live.size());
     if (device == DeviceKind::Keyboard) {
         g_custom.publish(customHeader().bytes.data(), CustomHeader::kSize);
         const auto& table = customColorTable().bytes;

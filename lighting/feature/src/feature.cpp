@@ -1,8 +1,21 @@
 #include "kavrel/lighting/feature.h"
 
+#include "kavrel/lighting/engine.h"
 #include "kavrel/lighting/operations.h"
+#include "kavrel/lighting/tables.h"
+#include "kavrel/skin/controls.h"
 #include "kavrel/skin/types.h"
+#include "kavrel/skin/window.h"
+#include "kavrel/ui/controls.h"
 #include "kavrel/ui/hub.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 namespace kavrel::lighting {
 namespace {
@@ -14,6 +27,96 @@ constexpr unsigned kMsgPadReadAll = 2561;
 constexpr unsigned kMsgPadReadSettings = 2562;
 constexpr unsigned kMsgKeyboardReadAll = 2817;
 constexpr unsigned kMsgKeyboardReadLighting = 2818;
+constexpr int kTimerMousePreview = 13;
+constexpr unsigned kMsgPowerBroadcast = 0x218;
+constexpr std::uintptr_t kPowerSuspend = 4;
+constexpr std::uintptr_t kPowerResume = 18;
+
+// The main window's preview controls, found once at window-init. Key buttons take their light
+// state from any thread; the LED controls are changed on the UI thread only.
+class WindowPreviews : public PreviewSink {
+public:
+    void find(skin::Window& w) {
+        for (std::size_t k = 0; k < keys_.size(); ++k)
+            keys_[k].store(w.find<ui::CDeviceKeyButtonUI>(QStringLiteral("kb_key_%1").arg(k)));
+        for (std::size_t i = 0; i < mouse_.size(); ++i) mouse_[i] = w.find(QStringLiteral("ms_dkey_%1").arg(i));
+        for (std::size_t i = 0; i < pad_.size(); ++i) pad_[i] = w.find(QStringLiteral("mp_dkey_%1").arg(i));
+    }
+    void forget() {
+        for (auto& k : keys_) k.store(nullptr);
+        mouse_.fill(nullptr);
+        pad_.fill(nullptr);
+    }
+
+    void keyLight(std::size_t key, std::uint32_t colour, int level, int show) override {
+        if (key < keys_.size())
+            if (ui::CDeviceKeyButtonUI* b = keys_[key].load()) b->SetLightState(colour, level, show);
+    }
+    void padPreviewChanged(WorkerWindow& window) override { schedule(window, padPending_, false); }
+    void syncPreviewChanged(WorkerWindow& window) override { schedule(window, syncPending_, true); }
+
+    // UI thread.
+    void showMouse() {
+        for (std::size_t i = 0; i <= 18 && i < mouse_.size(); ++i) apply(mouse_[i], mousePreviewCell(i));
+    }
+    void showPad() {
+        for (std::size_t i = 0; i < pad_.size(); ++i) apply(pad_[i], padPreviewCell(i));
+    }
+
+private:
+    static void apply(skin::Control* c, PreviewCell cell) {
+        if (!c || !c->isVisible()) return;
+        c->setChangeColor(cell.colour);
+        c->setChangeAlpha(cell.alpha);
+    }
+    // One pending UI step at a time: a slow UI thread sees the latest cells, not a backlog.
+    void schedule(WorkerWindow& window, std::atomic<bool>& pending, bool withMouse) {
+        if (pending.exchange(true)) return;
+        window.RunOnUi([this, &pending, withMouse] {
+            pending.store(false);
+            if (withMouse) showMouse();
+            showPad();
+        });
+    }
+
+    std::array<std::atomic<ui::CDeviceKeyButtonUI*>, kKeyCount> keys_{};
+    std::array<skin::Control*, kMouseLeds> mouse_{};
+    std::array<skin::Control*, kPadLeds> pad_{};
+    std::atomic<bool> padPending_{false}, syncPending_{false};
+};
+
+WindowPreviews& previews() {
+    static WindowPreviews p;
+    return p;
+}
+
+// Follows the window being shown, hidden and minimised for the mouse thread.
+class VisibilityFilter : public QObject {
+public:
+    explicit VisibilityFilter(skin::Window& w) : w_(w) {}
+    // Leaves with the window's widget: the controls the previews point at go with it.
+    ~VisibilityFilter() override {
+        setPreviewSink(nullptr);
+        previews().forget();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange: update(); break;
+        default: break;
+        }
+        return false;
+    }
+    void update() { setWindowShown(w_.isVisible() && !w_.isMinimized()); }
+
+private:
+    skin::Window& w_;
+};
+
+std::array<DeviceChannel*, 3> channelsOf(ui::Hub& hub) {
+    return {&hub.channel(DeviceKind::Keyboard), &hub.channel(DeviceKind::Mouse), &hub.channel(DeviceKind::Pad)};
+}
 
 std::function<void(DeviceKind)>& pageRefresh() {
     static std::function<void(DeviceKind)> f;
@@ -62,10 +165,46 @@ void install(ui::Hub& hub) {
         return std::intptr_t{0};
     });
     hub.onRoute(ui::Handler::LightingEditor, [&hub](const skin::Notification& n) {
-        if (n.is(skin::notify::kItemSelect) && n.senderName() == QLatin1String("mp_deng_combo_profile")) {
+        const QString name = n.senderName();
+        if (n.is(skin::notify::kItemSelect) && name == QLatin1String("mp_deng_combo_profile")) {
             if (switchPadRecord(hub.channel(DeviceKind::Pad), static_cast<int>(n.wParam)) == PadSwitch::Switched)
                 refreshPage(DeviceKind::Pad);
+            return;
         }
+        if (n.is(skin::notify::kClick) && name.endsWith(QLatin1String("_deng_same_mode"))) {
+            const DeviceKind source = name.startsWith(QLatin1String("kb")) ? DeviceKind::Keyboard
+                                      : name.startsWith(QLatin1String("ms")) ? DeviceKind::Mouse
+                                                                              : DeviceKind::Pad;
+            synchroniseLighting(source, channelsOf(hub));
+            for (DeviceKind d : kAllDevices)
+                if (d != source) refreshPage(d);
+        }
+    });
+    // The key buttons show no lighting while the key-assignment tab is selected.
+    hub.onRoute(ui::Handler::TabSwitch, [&hub](const skin::Notification&) {
+        if (auto* tab = hub.window().find<skin::Option>(QStringLiteral("kb_key_Op_tab")))
+            setKeyTabSelected(tab->isSelected());
+    });
+    hub.onTimer(kTimerMousePreview, [&hub] {
+        if (hub.channel(DeviceKind::Mouse).IsConnected()) previews().showMouse();
+    });
+    hub.onMessage(kMsgPowerBroadcast, [](std::uintptr_t wParam, std::intptr_t) {
+        if (wParam == kPowerSuspend) setKeyboardFramesEnabled(false);
+        if (wParam == kPowerResume) setKeyboardFramesEnabled(true);
+        return std::intptr_t{0};
+    });
+    hub.onInit([&hub] {
+        previews().find(hub.window());
+        setPreviewSink(&previews());
+        setKeyboardFramesEnabled(true);
+        if (QWidget* w = hub.window().widget()) {
+            auto* filter = new VisibilityFilter(hub.window());
+            filter->setParent(w);
+            w->installEventFilter(filter);
+            filter->update();
+        }
+        if (auto* tab = hub.window().find<skin::Option>(QStringLiteral("kb_key_Op_tab")))
+            setKeyTabSelected(tab->isSelected());
     });
 }
 

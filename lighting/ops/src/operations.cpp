@@ -18,7 +18,8 @@ constexpr std::uint16_t kActiveRecordAddress = 0;
 constexpr std::uint16_t recordAddress(std::size_t slot) { return static_cast<std::uint16_t>(slot * LightingRecord::kSize); }
 
 void publishMouse() {
-    sharedSettings(DeviceKind::Mouse).publish(mouse::liveMouseSettings().bytes.data(), 10);
+    const auto& m = mouse::liveMouseSettings().bytes;
+    sharedSettings(DeviceKind::Mouse).publish(m.data(), m.size());
 }
 
 void saveLightingFiles(DeviceKind d, bool deviceFileToo) {

@@ -36,9 +36,9 @@ private:
     std::array<std::atomic<std::uint8_t>, N> bytes_{};
 };
 
-// The 21 settings bytes of the keyboard and the mouse pad; for the mouse the first ten bytes
-// (its lighting) of its settings record.
-inline constexpr std::size_t kSharedSettingsSize = 21;
+// The settings record of each device: 21 bytes for the keyboard and the mouse pad, the 54-byte
+// settings record of the mouse (its lighting, DPI level and indicator colours).
+inline constexpr std::size_t kSharedSettingsSize = 56;
 SharedBytes<kSharedSettingsSize>& sharedSettings(DeviceKind device);
 
 // SyncLighting: mode, brightness, speed, direction, colorful, red, green, blue. Process-wide, in
