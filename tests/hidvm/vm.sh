@@ -40,6 +40,7 @@ cache=${KAVREL_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kavrel-hidvm}
 mkdir -p "$cache"
 
 # ---- kernel and initramfs, made once per kernel version (several VMs may start at once) ----
+stamp=ready.2 # a new number makes existing caches be prepared again
 prepare() {
   local pkg
   pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}') || true
@@ -49,11 +50,11 @@ prepare() {
   fi
   if [[ -z $pkg ]]; then
     # Offline: an earlier kernel will do.
-    [[ -e $cache/current/ready ]] && return 0
+    [[ -e $cache/current/$stamp ]] && return 0
     return 1
   fi
   local dir=$cache/$pkg
-  if [[ ! -e $dir/ready ]]; then
+  if [[ ! -e $dir/$stamp ]]; then
     echo "hidvm: preparing $pkg in $dir" >&2
     rm -rf "$dir" && mkdir -p "$dir/deb"
     (cd "$dir/deb" && apt-get download -q "$pkg" >/dev/null 2>&1) || return 1
@@ -65,15 +66,14 @@ prepare() {
     # The uncompressed kernel (an ELF with a PVH entry) boots seconds faster under emulation.
     local off
     off=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$vmlinuz" | head -n1 | cut -d: -f1) || true
-    if [[ -n $off ]] && tail -c +$((off + 1)) "$vmlinuz" | xz -dcq --single-stream >"$dir/vmlinux" 2>/dev/null &&
-       [[ $(head -c4 "$dir/vmlinux" | od -An -tx1 | tr -d ' ') == 7f454c46 ]]; then
-      :
-    else
+    # (xz stops at the end of the stream, so tail's broken pipe says nothing: the ELF magic decides.)
+    if [[ -n $off ]]; then tail -c +$((off + 1)) "$vmlinuz" | xz -dcq --single-stream >"$dir/vmlinux" 2>/dev/null || true; fi
+    if [[ $(head -c4 "$dir/vmlinux" 2>/dev/null | od -An -tx1 | tr -d ' ') != 7f454c46 ]]; then
       cp "$vmlinuz" "$dir/vmlinux"
     fi
     make_initramfs "$moddir" "$dir/initramfs.cpio" || return 1
     rm -rf "$dir/deb" "$dir/root/usr" "$dir/root/boot/System.map-"*
-    touch "$dir/ready"
+    touch "$dir/$stamp"
   fi
   ln -sfn "$pkg" "$cache/current"
 }
