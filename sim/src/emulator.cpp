@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "kavrel/sim/descriptor.h"
+#include "kavrel/sim/frame_view.h"
 
 namespace kavrel::sim {
 
@@ -183,6 +184,8 @@ bool Emulator::plugUhid(Device& d, std::string& error) {
         error = d.stem + ": " + error;
         return false;
     }
+    // Users give themselves access to this node (the udev rule matches USB devices only).
+    std::fprintf(stderr, "kavrel-devsim: %s is %s\n", d.stem.c_str(), d.uhid->hidrawNode().c_str());
     d.outFree = d.inFree = Clock::time_point{};
     return true;
 }
@@ -437,6 +440,12 @@ void Emulator::handleOutputReport(std::size_t di, std::uint64_t conn, const std:
         if (!f.noAnswer && frame > f.noAnswerFirst) {
             Report request{};
             std::copy_n(report, kReportSize, request.begin());
+            // A lighting chunk at address 0 starts a frame: the one before is complete.
+            if (showFrames_ && report[3] == command::kLightingFrame && report[5] == 0 && report[6] == 0 &&
+                !d.firmware->lightingFrame().empty() && now - d.frameShown >= std::chrono::milliseconds(100)) {
+                d.frameShown = now;
+                std::fprintf(stderr, "%s\n", frameLine(d.stem, d.firmware->lightingFrame()).c_str());
+            }
             Report answer = f.statusFF.count(frame)   ? Firmware::answerWithStatus(request, status::kBadChecksum)
                             : f.statusFE.count(frame) ? Firmware::answerWithStatus(request, status::kRejected)
                                                       : d.firmware->handle(request);
@@ -474,6 +483,11 @@ std::string Emulator::command(std::string_view line) {
     if (w[0] == "quit" && w.size() == 1) {
         stop_ = true;
         return "ok";
+    }
+    if (w[0] == "frame" && w.size() == 2) {
+        Device* d = findDevice(w[1], error);
+        if (!d) return "error: " + error;
+        return frameLine(d->stem, d->firmware->lightingFrame());
     }
     if (w[0] == "dump" && w.size() <= 2) {
         const std::string file = w.size() == 2 ? std::string(w[1]) : options_.dumpFile;
