@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -76,6 +77,7 @@ private:
         std::uint64_t logDropped = 0;
         std::vector<std::uint16_t> announcements;
         Clock::time_point outFree{}, inFree{}; // USB timing model: when each endpoint is free
+        Clock::time_point frameShown{};        // last lighting frame printed (KAVREL_DEVSIM_SHOW_FRAMES)
         bool plugged() const { return listenFd >= 0 || uhid; }
     };
     enum class EventKind { Ack, Input, Unplug };
@@ -110,6 +112,8 @@ private:
     std::multimap<Clock::time_point, Event> events_;
     std::uint64_t nextConnection_ = 1;
     bool stop_ = false;
+    // KAVREL_DEVSIM_SHOW_FRAMES set: each device's lighting frames go to stderr, ten a second.
+    bool showFrames_ = std::getenv("KAVREL_DEVSIM_SHOW_FRAMES") != nullptr;
     bool stdinOpen_ = true;
     std::string stdinBuffer_;
     pid_t parent_ = 0;
