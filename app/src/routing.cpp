@@ -160,6 +160,7 @@ constexpr Route kRoutes[] = {
     {kSel, "*_profile_link_check", Handler::ProgramLinks},
     {kSel, "ms_line_adjust", Handler::MousePerformance},
     {kSel, "ms_bullet_*", Handler::Recoil},
+    {kSel, "ms_gun_op_#", Handler::Recoil},
     {kSel, "ms_cursor_*", Handler::Recoil},
     {kSel, "kb_cursor_*", Handler::Recoil},
     {kSel, "ms_macro_*", Handler::MacroEditor},
@@ -233,6 +234,7 @@ constexpr Route kRoutes[] = {
     {kText, "ms_macro_*", Handler::MacroEditor},
     {kText, "kb_macro_*", Handler::MacroEditor},
     {kText, "ms_bullet*", Handler::Recoil},
+    {kText, "ms_cursor_*", Handler::Recoil},
 };
 
 } // namespace

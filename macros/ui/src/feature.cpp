@@ -4,6 +4,7 @@
 #include "kavrel/macros/downloads.h"
 #include "kavrel/macros/macro_store.h"
 #include "kavrel/macros/recoil.h"
+#include "kavrel/macros/recoil_page.h"
 #include "kavrel/os/folders.h"
 #include "kavrel/skin/resources.h"
 #include "kavrel/ui/hub.h"
@@ -37,7 +38,7 @@ void showMessage(ui::Hub& hub, std::string_view key, int number) {
 } // namespace
 
 void install(ui::Hub& hub) {
-    hub.onInit([] { patternStore().prepare(); });
+    installRecoilPage(hub);
     keys::addPreKeyWriteStep([&hub](DeviceChannel& channel, DeviceKind device) -> int {
         if (device == DeviceKind::Pad) return 1;
         PatternStore patterns = patternStore();
