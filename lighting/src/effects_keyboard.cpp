@@ -325,9 +325,10 @@ bool monoEffect(const KeyboardInputs& in, KeyboardState& st, KeyCells& cells) {
         for (std::size_t k = 0; k < kKeyCount; ++k) setLevel(cells, k, b);
         return true;
     case 3: {
-        forEachMatrixKey([&](std::uint8_t k, std::size_t c, std::size_t r) {
-            st.glow[k] = (columnOr(st, c) >> r) & 1 ? 254 : 0;
-        });
+        for (std::size_t c = 0; c < kKeyColumns; ++c) {
+            const std::uint8_t bits = columnOr(st, c);
+            forEachColumnKey(c, [&](std::uint8_t k, std::size_t r) { st.glow[k] = (bits >> r) & 1 ? 254 : 0; });
+        }
         propagateFronts(st);
         const std::uint8_t x = columnOr(st, 9);
         if (x == 1) setColumnBits(st, 9, 0x03);
@@ -408,14 +409,19 @@ void propagateFronts(KeyboardState& st) {
 }
 
 void markFronts(KeyboardState& st, bool colorful) {
-    forEachMatrixKey([&](std::uint8_t k, std::size_t c, std::size_t r) {
-        if (!((columnOr(st, c) >> r) & 1)) return;
-        st.glow[k] = 255;
-        if (colorful) {
-            st.hueCursor = static_cast<std::uint8_t>(st.hueCursor + 11);
-            st.hue[k] = st.hueCursor;
+    for (std::size_t c = 0; c < kKeyColumns; ++c) {
+        const std::uint8_t bits = columnOr(st, c);
+        if (!bits) continue;
+        for (std::size_t r = 0; r < kKeyRows; ++r) {
+            const std::uint8_t k = KeyColumnMatrix[c][r];
+            if (k >= kNoKey || !((bits >> r) & 1)) continue;
+            st.glow[k] = 255;
+            if (colorful) {
+                st.hueCursor = static_cast<std::uint8_t>(st.hueCursor + 11);
+                st.hue[k] = st.hueCursor;
+            }
         }
-    });
+    }
 }
 
 void resetKeyboardEffect(KeyboardState& st, KeyboardVariant variant, std::uint8_t mode) {
