@@ -178,7 +178,7 @@ bool Emulator::start(std::string& error) {
 
 bool Emulator::plugUhid(Device& d, std::string& error) {
     const std::string phys = "kavrel-devsim-" + std::to_string(getpid()) + "/" + d.stem;
-    d.uhid = UhidDevice::create(kUhidNode, identityOf(d.options.firmware.model),
+    d.uhid = UhidDevice::create(kUhidNode, identityOf(d.options.firmware),
                                 reportDescriptor(d.options.firmware.model), phys, error);
     if (!d.uhid) {
         error = d.stem + ": " + error;

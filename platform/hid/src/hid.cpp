@@ -96,7 +96,26 @@ std::string hidrawName(const std::string& node) { return fs::path(node).filename
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::optional<NodeInfo> parseHidraw(const Bytes& uevent, const Bytes& rdesc) {
+// The release number (bcdDevice) of the USB device a HID device hangs under: hidraw itself does
+// not tell it. 0 where there is none (Bluetooth, uhid). hidDir is the HID device's sysfs folder,
+// below the USB interface, below the USB device.
+std::uint16_t usbReleaseNumber(const std::string& hidDir) {
+    std::error_code ec;
+    fs::path p = fs::canonical(hidDir, ec);
+    if (ec) return 0;
+    for (int up = 0; up < 3 && p.has_relative_path(); ++up) {
+        p = p.parent_path();
+        Bytes text;
+        if (!readFile((p / "bcdDevice").string(), 16, text)) continue;
+        std::string_view v(reinterpret_cast<const char*>(text.data()), text.size());
+        while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+        std::uint32_t release = 0;
+        return parseHex(v, release) && release <= 0xFFFF ? static_cast<std::uint16_t>(release) : 0;
+    }
+    return 0;
+}
+
+std::optional<NodeInfo> parseHidraw(const std::string& ueventFile, const Bytes& uevent, const Bytes& rdesc) {
     const std::string_view text(reinterpret_cast<const char*>(uevent.data()), uevent.size());
     NodeInfo info;
     bool haveId = false;
@@ -120,13 +139,14 @@ std::optional<NodeInfo> parseHidraw(const Bytes& uevent, const Bytes& rdesc) {
         haveId = true;
     }
     if (!haveId) return std::nullopt;
+    info.attributes.versionNumber = usbReleaseNumber(fs::path(ueventFile).parent_path().string());
     auto parsed = parseReportDescriptor(rdesc);
     if (!parsed) return std::nullopt;
     info.descriptor = std::move(*parsed);
     return info;
 }
 
-std::optional<NodeInfo> parseVirtual(const Bytes& infoFile, const Bytes& rdesc) {
+std::optional<NodeInfo> parseVirtual(const std::string&, const Bytes& infoFile, const Bytes& rdesc) {
     const std::string_view text(reinterpret_cast<const char*>(infoFile.data()), infoFile.size());
     NodeInfo info;
     bool vid = false, pid = false;
@@ -202,7 +222,8 @@ std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache; // keyed by the descriptor file's path
 std::uint64_t g_pass = 0;
 
-using Parser = std::optional<NodeInfo> (*)(const Bytes&, const Bytes&);
+// Parses a node's attribute file (given with its path) and descriptor.
+using Parser = std::optional<NodeInfo> (*)(const std::string&, const Bytes&, const Bytes&);
 
 // The node described by attrFile (uevent or .info) and rdescFile, from the cache while both
 // files are unchanged. nullptr when a file is missing or unreadable or the node is unusable.
@@ -239,7 +260,7 @@ std::shared_ptr<const NodeInfo> nodeInfo(const std::string& attrFile, const std:
     std::shared_ptr<const NodeInfo> info;
     if (previousContents[0] && *previousContents[0] == *attr && *previousContents[1] == *rdesc) {
         info = std::move(previous);
-    } else if (auto parsed = parse(*attr, *rdesc)) {
+    } else if (auto parsed = parse(attrFile, *attr, *rdesc)) {
         info = std::make_shared<const NodeInfo>(std::move(*parsed));
     }
     CacheEntry e;

@@ -127,6 +127,35 @@ TEST_F(HidrawFixture, EnumeratesEveryCollectionOfReadableNodes) {
     EXPECT_FALSE(hid::probeInterface(expected[0]));
 }
 
+// hidraw does not tell a device's release number; a USB device's sysfs folder does, two levels
+// above the HID device (the interface between). Other buses have none.
+TEST_F(HidrawFixture, ReleaseNumberComesFromTheUsbDeviceAbove) {
+    struct Case {
+        const char* node;
+        const char* usbRelease; // nullptr: not on USB
+        std::uint16_t expected;
+    };
+    const Case cases[] = {{"hidraw7", "1500\n", 0x1500}, {"hidraw8", nullptr, 0}, {"hidraw9", "zz\n", 0}};
+    for (const Case& c : cases) {
+        const fs::path usb = sys / "devices/pci0000:00/usb1" / (std::string("1-") + c.node);
+        const fs::path hidDir = usb / "1-1:1.0/0003:0C45:6556.0007";
+        writeFile(hidDir / "uevent", "DRIVER=hid-generic\nHID_ID=0003:00000C45:00006556\n");
+        writeFile(hidDir / "report_descriptor", rdesc["keyboard"].data(), rdesc["keyboard"].size());
+        if (c.usbRelease) writeFile(usb / "bcdDevice", c.usbRelease);
+        fs::create_directories(sys / "class/hidraw" / c.node);
+        fs::create_directory_symlink(hidDir, sys / "class/hidraw" / c.node / "device");
+        std::array<int, 2> p{};
+        ASSERT_EQ(::pipe2(p.data(), O_DIRECT | O_NONBLOCK | O_CLOEXEC), 0);
+        pipes[c.node] = p;
+        fs::create_symlink("/proc/self/fd/" + std::to_string(p[0]), dev / c.node);
+
+        HidDevice d;
+        ASSERT_TRUE(d.Open(hidrawPath(dev, c.node, "vid_0c45&pid_6556", 3), true, true, true, false)) << c.node;
+        EXPECT_EQ(d.Attributes().productId, 0x6556) << c.node;
+        EXPECT_EQ(d.Attributes().versionNumber, c.expected) << c.node;
+    }
+}
+
 // Enumeration keeps parsed nodes between searches; a node changed in any way must be seen anew,
 // both right after it was read (file times too coarse to tell a same-size rewrite) and once its
 // files have aged.
