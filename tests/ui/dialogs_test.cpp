@@ -315,7 +315,7 @@ TEST_F(DialogsTest, AboutWindowPlacementLinkAndClose) {
     EXPECT_EQ(about->geometry().size(), about->layoutSize());
     ASSERT_NE(about->find("about_version"), nullptr);
     EXPECT_TRUE(about->find("about_version")->isVisibleOnScreen());
-    EXPECT_EQ(about->find("about_version")->displayText(), QString::fromLatin1(programVersion()));
+    EXPECT_EQ(about->find("about_version")->displayText(), "Version " + QString::fromLatin1(programVersion()));
     EXPECT_EQ(QString::fromLatin1(programVersion()), QStringLiteral(KAVREL_PROJECT_VERSION));
 
     ASSERT_TRUE(st::click(*about, "NetText"));
@@ -346,11 +346,12 @@ TEST_F(DialogsTest, TitlesComeFromTheLanguageFile) {
         const char* palette;
         const char* chooser;
         const char* about;
+        const char* version;
     };
     const Lang langs[] = {
-        {"en", "lan_en.xml", "Notice", "Indicator colour", "Background", "About"},
-        {"cn_zh", "lan_cn.xml", "提示", "指示灯颜色", "背景", "关于"},
-        {"cn_tw", "lan_sn.xml", "提示", "指示燈顏色", "背景", "關於"},
+        {"en", "lan_en.xml", "Notice", "Indicator colour", "Background", "About", "Version "},
+        {"cn_zh", "lan_cn.xml", "提示", "指示灯颜色", "背景", "关于", "版本 "},
+        {"cn_tw", "lan_sn.xml", "提示", "指示燈顏色", "背景", "關於", "版本 "},
     };
     CMsgWnd box;
     ASSERT_TRUE(box.Create(&owner));
@@ -366,6 +367,9 @@ TEST_F(DialogsTest, TitlesComeFromTheLanguageFile) {
         EXPECT_EQ(palette.title(), QString::fromUtf8(l.palette)) << l.language;
         EXPECT_EQ(chooser->title(), QString::fromUtf8(l.chooser)) << l.language;
         EXPECT_EQ(about->title(), QString::fromUtf8(l.about)) << l.language;
+        EXPECT_EQ(about->find("about_version")->displayText(),
+                  QString::fromUtf8(l.version) + QStringLiteral(KAVREL_PROJECT_VERSION))
+            << l.language;
         // A window opened now has the same title.
         CMsgWnd fresh;
         ASSERT_TRUE(fresh.Create(nullptr));

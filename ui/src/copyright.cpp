@@ -2,6 +2,7 @@
 
 #include "kavrel/os/diag.h"
 #include "kavrel/skin/control.h"
+#include "kavrel/skin/resources.h"
 #include "kavrel/ui/small_window.h"
 #include "kavrel/ui/version.h"
 
@@ -17,8 +18,7 @@ bool Ccopyright::Create(skin::Window* owner) {
     const bool ok = create(layout_, owner);
     setTitleKey(QString::fromLatin1(kTitleKey));
     if (QWidget* w = widget()) w->setObjectName(QString::fromLatin1(kClassName));
-    if (skin::Control* version = find(QStringLiteral("about_version")))
-        version->setText(QString::fromLatin1(programVersion()));
+    onTextReloaded();
     closeOnEscape(*this, [this] { close(0); });
     return ok;
 }
@@ -28,6 +28,12 @@ void Ccopyright::PlaceByOwner() {
     centre();
     show();
     activate();
+}
+
+void Ccopyright::onTextReloaded() {
+    // "Version %1" in the interface language.
+    if (skin::Control* version = find(QStringLiteral("about_version")))
+        version->setText(skin::text(QStringLiteral("ui_about_version")).arg(QString::fromLatin1(programVersion())));
 }
 
 void Ccopyright::notify(const skin::Notification& n) {

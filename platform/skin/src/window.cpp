@@ -148,6 +148,7 @@ Control* Window::find(const QString& name) const { return names_.value(name.toLo
 void Window::reloadText() {
     if (!titleKey_.isEmpty()) host_->setWindowTitle(text(titleKey_));
     if (root_) root_->reloadText();
+    onTextReloaded();
 }
 
 void Window::invalidate() {

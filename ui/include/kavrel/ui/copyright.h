@@ -27,6 +27,7 @@ public:
     void PlaceByOwner();
 
     void notify(const skin::Notification& n) override;
+    void onTextReloaded() override;
 
 private:
     QString layout_;

@@ -135,6 +135,8 @@ public:
     virtual void onClosed(int /*result*/) {}
     // The user asked to close the window (Alt+F4, window manager). Default: close(0).
     virtual void onCloseRequest() { close(0); }
+    // After reloadText (a language switch): texts the window composes itself are redone here.
+    virtual void onTextReloaded() {}
 
     // ---- plumbing (controls and builder) ----
     void registerControl(Control* c);
