@@ -82,8 +82,14 @@ std::optional<std::vector<std::string>> parseSimulateArgument(std::string_view a
     while (true) {
         const std::size_t comma = rest.find(',');
         const std::string name(rest.substr(0, comma));
-        if (name != "mouse" && name != "keyboard" && name != "pad")
-            return fail("unknown device '" + name + "' (mouse, keyboard, pad)");
+        if (name != "mouse" && name != "keyboard" && name != "keyboard-mono" && name != "pad")
+            return fail("unknown device '" + name + "' (mouse, keyboard, keyboard-mono, pad)");
+        // One keyboard: the RGB one and the single-colour one are the same device.
+        const bool keyboard = name.starts_with("keyboard");
+        if (keyboard && std::any_of(devices.begin(), devices.end(), [&](const std::string& d) {
+                return d != name && d.starts_with("keyboard");
+            }))
+            return fail("one keyboard only: keyboard or keyboard-mono");
         if (std::find(devices.begin(), devices.end(), name) == devices.end()) devices.push_back(name);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);

@@ -11,8 +11,11 @@ namespace kavrel::app {
 std::string_view workerName(Worker w) {
     switch (w) {
     case Worker::MousePresenceWatcher: return "MousePresenceWatcher";
+    case Worker::KeyboardPresenceWatcher: return "KeyboardPresenceWatcher";
+    case Worker::PadPresenceWatcher: return "PadPresenceWatcher";
     case Worker::MouseConsumerThread: return "MouseConsumerThread";
     case Worker::KeyboardConsumerThread: return "KeyboardConsumerThread";
+    case Worker::PadConsumerThread: return "PadConsumerThread";
     case Worker::KeyboardLightingThread: return "KeyboardLightingThread";
     case Worker::MouseLightingThread: return "MouseLightingThread";
     case Worker::PadLightingThread: return "PadLightingThread";

@@ -2,6 +2,8 @@
 
 #include "kavrel/app/main_window.h"
 #include "kavrel/app/messages.h"
+#include "kavrel/device/keyboard_variant.h"
+#include "kavrel/lighting/live.h"
 #include "kavrel/lighting/lighting_threads.h"
 #include "kavrel/os/diag.h"
 #include "kavrel/skin/control.h"
@@ -13,6 +15,7 @@
 #ifdef KAVREL_APP_HAVE_PROFILES
 #include "kavrel/profiles/link_watchers.h"
 #include "kavrel/profiles/profile_list.h"
+#include "kavrel/skin/lists.h"
 #endif
 
 namespace kavrel::app {
@@ -24,6 +27,10 @@ static_assert(workermsg::kKeyboardReadLighting == msg::kKeyboardReadLighting);
 static_assert(workermsg::kLastDeviceGone == msg::kLastDeviceGone);
 static_assert(workermsg::kTimerMouseReadAll == timer::kMouseReadAll);
 static_assert(workermsg::kTimerMouseReadSettings == timer::kMouseReadSettings);
+static_assert(workermsg::kTimerKeyboardReadAll == timer::kKeyboardReadAll);
+static_assert(workermsg::kTimerPadReadAll == timer::kPadReadAll);
+static_assert(workermsg::kPadReadAll == msg::kPadReadAll);
+static_assert(workermsg::kPadReadSettings == msg::kPadReadSettings);
 
 namespace {
 QString qname(std::string_view name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
@@ -59,8 +66,29 @@ void MainWindowWorkerLink::SelectStoredDeviceProfile(DeviceKind d) {
             os::debugLine("ms_device_profile_combo: the stored selection is not in the list");
         return;
     }
+    if (d == DeviceKind::Keyboard) {
+        // As the mouse's: the stored device-settings selection, without the focus; the combo
+        // raises "itemselect" when it changes.
+        const std::string name = profiles::profileComboName(d, profiles::ProfileKind::Device);
+        auto* combo = window_.find<skin::Combo>(QString::fromStdString(name));
+        const int position = profiles::storedSelection(d, profiles::ProfileKind::Device);
+        if (!combo || (position != combo->currentSel() && !combo->selectItem(position, false, true)))
+            os::debugf("%s: the stored selection is not in the list", name.c_str());
+        return;
+    }
 #endif
     os::debugf("%s device profile selection: not built yet", std::string(devicePrefix(d)).c_str());
+}
+
+void MainWindowWorkerLink::OnDeviceDetected(DeviceKind d) {
+    if (d != DeviceKind::Keyboard)
+        return;
+    const auto variant = static_cast<lighting::KeyboardVariant>(DetectedKeyboardVariant());
+    if (variant == lighting::keyboardVariant())
+        return;
+    os::debugf("keyboard variant %d", static_cast<int>(variant));
+    // The full read armed with the detection refreshes the lighting page with this variant.
+    lighting::setKeyboardVariant(variant);
 }
 
 void MainWindowWorkerLink::SetControlVisible(std::string_view name, bool visible) {
@@ -94,8 +122,11 @@ WorkerBody over(const char* threadName) {
 
 void installWorkerBodies() {
     setWorkerBody(Worker::MousePresenceWatcher, over<MousePresenceWatcher>("ms-presence"));
+    setWorkerBody(Worker::KeyboardPresenceWatcher, over<KeyboardPresenceWatcher>("kb-presence"));
+    setWorkerBody(Worker::PadPresenceWatcher, over<PadPresenceWatcher>("mp-presence"));
     setWorkerBody(Worker::MouseConsumerThread, over<MouseConsumerThread>("ms-consumer"));
     setWorkerBody(Worker::KeyboardConsumerThread, over<KeyboardConsumerThread>("kb-consumer"));
+    setWorkerBody(Worker::PadConsumerThread, over<PadConsumerThread>("mp-consumer"));
     setWorkerBody(Worker::KeyboardLightingThread, over<lighting::KeyboardLightingThread>("kb-lighting"));
     setWorkerBody(Worker::MouseLightingThread, over<lighting::MouseLightingThread>("ms-lighting"));
     setWorkerBody(Worker::PadLightingThread, over<lighting::PadLightingThread>("mp-lighting"));

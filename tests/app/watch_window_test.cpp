@@ -120,6 +120,13 @@ TEST_F(WatchWindowTest, ATypicalRunFromDetectionToShutdown) {
     ASSERT_TRUE(sim->command("announce keyboard 0x402"));
     EXPECT_TRUE(st::waitUntil([&] { return readSettings.load() == 1 && keyboardReadAll.load() == 1; }));
 
+    // The keyboard goes while the mouse stays: the mouse page is selected.
+    ASSERT_TRUE(st::waitUntil([&] { return window->keyboardChannel().IsConnected(); }, 8000));
+    ASSERT_TRUE(sim->command("unplug keyboard"));
+    ASSERT_TRUE(st::waitUntil([&] { return !window->keyboardChannel().IsConnected() && !visible("kb_tab"); }, 8000));
+    EXPECT_TRUE(optionSelected("ms_tab"));
+    EXPECT_TRUE(shown());
+
     // The only device goes: its tab is hidden and the window goes back to the tray.
     ASSERT_TRUE(sim->command("unplug mouse"));
     ASSERT_TRUE(st::waitUntil([&] { return !window->mouseChannel().IsConnected() && !visible("ms_tab"); }, 8000));
@@ -131,6 +138,8 @@ TEST_F(WatchWindowTest, ATypicalRunFromDetectionToShutdown) {
     EXPECT_TRUE(st::waitUntil([&] { return readAll.load() == 2; }));
     st::processEvents(200);
     EXPECT_FALSE(shown());
+    ASSERT_TRUE(sim->command("plug keyboard"));
+    ASSERT_TRUE(st::waitUntil([&] { return window->keyboardChannel().IsConnected(); }, 8000));
 
     // Shutdown with the mouse connected and both consumer threads blocked in their reads: every
     // worker ends well before the 10 s limit.

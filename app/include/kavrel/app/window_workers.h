@@ -1,4 +1,4 @@
-// The nine workers over the main window: the bodies StartWorkers runs, and the main window as
+// The workers over the main window: the bodies StartWorkers runs, and the main window as
 // the device, lighting and profile workers see it.
 #pragma once
 
@@ -32,12 +32,14 @@ public:
     void SetControlFocus(std::string_view name) override;
     // The mouse-detected hook: nothing to do yet.
     int OnMouseDetected() override { return 0; }
+    // The keyboard hands its variant to the lighting (frames, effects, combo, default files).
+    void OnDeviceDetected(DeviceKind d) override;
 
 private:
     CMainWnd& window_;
 };
 
-// Installs the bodies of the nine workers in start order (setWorkerBody). Call once before the
+// Installs the bodies of the workers in start order (setWorkerBody). Call once before the
 // window's "windowinit".
 void installWorkerBodies();
 

@@ -19,8 +19,11 @@ class CMainWnd;
 // In start order.
 enum class Worker : std::size_t {
     MousePresenceWatcher,
+    KeyboardPresenceWatcher,
+    PadPresenceWatcher,
     MouseConsumerThread,
     KeyboardConsumerThread,
+    PadConsumerThread,
     KeyboardLightingThread,
     MouseLightingThread,
     PadLightingThread,
@@ -28,7 +31,7 @@ enum class Worker : std::size_t {
     MouseDeviceLinkWatcher,
     MouseKeyLinkWatcher,
 };
-inline constexpr std::size_t kWorkerCount = 9;
+inline constexpr std::size_t kWorkerCount = 12;
 std::string_view workerName(Worker w);
 
 // The manual-reset exit event of the stop protocol, shared with the workers of the device,
