@@ -293,7 +293,11 @@ void ApplyLightingProfile(ui::Hub& hub) {
 }
 
 void SwitchProfile(ui::Hub& hub, int p) {
-    if (SwitchOnboardProfile(hub.channel(DeviceKind::Mouse), p) != SwitchOutcome::Switched) return;
+    if (SwitchOnboardProfile(hub.channel(DeviceKind::Mouse), p) != SwitchOutcome::Switched) {
+        // The clicked button took the selection; the profile in use keeps it.
+        showOnboardProfile(hub, liveMouseSettings().recordIndex());
+        return;
+    }
     if (auto* f = find<skin::Control>(hub, QStringLiteral("ms_tab_function"))) f->setVisible(false);
     RefreshPage(hub);
 }
@@ -354,7 +358,6 @@ void install(ui::Hub& hub) {
     setPointerSettings(&g_servicePointer);
 
     hub.onRoute(ui::Handler::MousePerformance, [&hub](const skin::Notification& n) { onRoute(hub, n); });
-    installDeviceProfileSelection(hub);
     hub.onTimer(workermsg::kTimerMouseReadAll, [&hub] { ReloadAll(hub); });
     hub.onTimer(workermsg::kTimerMouseReadSettings, [&hub] { ReadBack(hub); });
     hub.onMessage(workermsg::kMouseReadAll, [&hub](std::uintptr_t, std::intptr_t) {
