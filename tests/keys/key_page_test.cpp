@@ -200,6 +200,8 @@ TEST_F(KeyPageTest, HoverShowsTheButtonOnTheMouse) {
 }
 
 TEST_F(KeyPageTest, SingleKeyCaptureTakesKeysPressedInTheWindow) {
+    // Without an X server the hook cannot listen desktop-wide: keys come from Kavrel's window.
+    ::unsetenv("DISPLAY");
     openMousePage();
     ASSERT_TRUE(st::click(*window, "ms_key_5"));
     ASSERT_TRUE(st::selectItem(*window, "ms_key_fct_combo", 6));

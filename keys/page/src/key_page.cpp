@@ -9,7 +9,9 @@
 #include "kavrel/keys/key_slot_map.h"
 #include "kavrel/keys/key_state.h"
 #include "kavrel/keys/key_tables.h"
+#include "kavrel/input/input_tap.h"
 #include "kavrel/lighting/live.h"
+#include "kavrel/macros/device_hook.h"
 #include "kavrel/mouse/live.h"
 #include "kavrel/os/diag.h"
 #include "kavrel/os/folders.h"
@@ -392,15 +394,24 @@ public:
 
     KeyEditorState state() const { return {slot_, working_, categoryType_, capture_}; }
 
-    // Key capture through the window's own key events (no global input tap): keys pressed while
-    // Kavrel's window is active go to the single-key edit and nowhere else.
+    // Key capture through the program's input hook (mode 16 on the mouse page, 1 on the keyboard
+    // page). Without a desktop-wide tap the hook sees only keys whose X key code it knows; the
+    // page's own filter then takes keys pressed in Kavrel's window by their Qt key first.
     void setCapture(bool on) {
+        const int mode = device_ == DeviceKind::Mouse ? macros::HookMode::MsSingleKey : macros::HookMode::KbSingleKey;
         capture_ = on;
-        if (!on) {
+        if (on) {
+            macros::setDeviceHook(mode, true, true, false);
+        } else if (macros::deviceHook().mode() == mode && macros::deviceHook().keyboardInstalled()) {
+            // Only our own hook: a recording on a macro page keeps its.
+            macros::setDeviceHook(mode, false, false, false);
+        }
+        if (!on || macros::deviceHook().globalCapture()) {
             filter_.reset();
             return;
         }
         if (!filter_ && qApp) {
+            // Installed after the hook's filter, so it sees the keys first.
             filter_ = std::make_unique<CaptureFilter>(*this);
             qApp->installEventFilter(filter_.get());
         }
@@ -416,9 +427,9 @@ private:
         explicit CaptureFilter(KeyPage& page) : page_(page) {}
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-            auto* w = qobject_cast<QWidget*>(watched);
-            QWidget* top = page_.hub_.window().widget();
-            if (!w || !top || w->window() != top) return false;
+            // Taken where it is first offered (the window, or the widget a synthetic event goes to)
+            // and consumed there, so it is counted once and reaches no control.
+            (void)watched;
             auto* k = static_cast<QKeyEvent*>(event);
             if (auto e = virtualKeyOfQtKey(k->key(), static_cast<unsigned>(k->modifiers()), k->nativeScanCode(),
                                            event->type() == QEvent::KeyRelease))
@@ -632,6 +643,16 @@ void install(ui::Hub& hub) {
         for (auto& page : gPages)
             if (page) page->onRoute(n);
     });
+    // Keys from the input hook; lParam points at the key's record during the call.
+    for (DeviceKind d : {DeviceKind::Mouse, DeviceKind::Keyboard}) {
+        const int mode = d == DeviceKind::Mouse ? macros::HookMode::MsSingleKey : macros::HookMode::KbSingleKey;
+        hub.onMessage(macros::hookKeyboardMessage(mode), [d](std::uintptr_t, std::intptr_t lParam) -> std::intptr_t {
+            const auto* record = reinterpret_cast<const input::KeyboardRecord*>(lParam);
+            if (record && record->vkCode != 0)
+                if (KeyPage* page = pageOf(d)) page->capture(record->vkCode, record->flags);
+            return 0;
+        });
+    }
     // The window removes the input hooks on deactivation and on every option change.
     hub.onMessage(kActivate, [](std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
         if (wParam == 0)
