@@ -154,8 +154,9 @@ TEST_F(LightingThreadsTest, ADisconnectedKeyboardGetsNothingAndKeepsTheHue) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(lighting::keyboardHueCursor(), 0);
     EXPECT_EQ(chunkCount(DeviceKind::Keyboard), 0u);
-    // Connected later, it is found again.
+    // Connected later, it is found again: its full read wakes the thread.
     connect(DeviceKind::Keyboard);
+    lighting::wakeLightingThreads();
     ASSERT_TRUE(simtestEventually([&] { return chunkCount(DeviceKind::Keyboard) >= 7; }, 5000));
 }
 

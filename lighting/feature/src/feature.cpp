@@ -21,8 +21,10 @@ namespace kavrel::lighting {
 namespace {
 
 // The main window's timer and message numbers of the reads.
+constexpr int kTimerMouseReadAll = 8;
 constexpr int kTimerKeyboardReadAll = 11;
 constexpr int kTimerPadReadAll = 12;
+constexpr unsigned kMsgMouseReadAll = 2305;
 constexpr unsigned kMsgPadReadAll = 2561;
 constexpr unsigned kMsgPadReadSettings = 2562;
 constexpr unsigned kMsgKeyboardReadAll = 2817;
@@ -185,6 +187,14 @@ void install(ui::Hub& hub) {
         if (auto* tab = hub.window().find<skin::Option>(QStringLiteral("kb_key_Op_tab")))
             setKeyTabSelected(tab->isSelected());
     });
+    // A device's full read follows its connection: the lighting threads waiting for it start.
+    for (int timer : {kTimerMouseReadAll, kTimerKeyboardReadAll, kTimerPadReadAll})
+        hub.onTimer(timer, [] { wakeLightingThreads(); });
+    for (unsigned msg : {kMsgMouseReadAll, kMsgKeyboardReadAll, kMsgPadReadAll})
+        hub.onMessage(msg, [](std::uintptr_t, std::intptr_t) {
+            wakeLightingThreads();
+            return std::intptr_t{0};
+        });
     hub.onTimer(kTimerMousePreview, [&hub] {
         if (hub.channel(DeviceKind::Mouse).IsConnected()) previews().showMouse();
     });

@@ -21,10 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How often a thread whose device is away looks for it again. The presence watchers set the
-// connected flag without telling anyone, so this is a poll; while the device is away nothing
-// else is due.
-constexpr std::chrono::milliseconds kAbsentPoll{1000};
+// How often a thread whose device is away looks for it again. A connection is followed by the
+// device's full read, which wakes the threads at once (wakeLightingThreads); the poll only
+// covers a connection that comes without one.
+constexpr std::chrono::milliseconds kAbsentPoll{10000};
 
 // A wake-up for threads waiting on a change the UI thread makes (sync flags, visibility).
 class WakeSignal {
@@ -338,7 +338,7 @@ void SyncLightingThread(WorkerWindow& window, ExitEvent& exit) {
         const EffectSettings s = EffectSettings::fromSync(bytes.data());
         if (!pauseFor(exit, 4 * s.speed)) break;
         if (!anyConnected()) {
-            if (!e.wake.waitFor(exit, kAbsentPoll, anyConnected)) break;
+            if (!e.wake.waitFor(exit, std::chrono::milliseconds(1000), anyConnected)) break;
             continue;
         }
         std::uint8_t cursor = e.cursor.load();
