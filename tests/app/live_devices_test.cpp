@@ -11,6 +11,7 @@
 #include "kavrel/app/main_window.h"
 #include "kavrel/app/window_workers.h"
 #include "kavrel/device/keyboard_variant.h"
+#include "kavrel/device/protocol.h"
 #include "kavrel/lighting/live.h"
 #include "kavrel/os/folders.h"
 #include "kavrel/skin/controls.h"
@@ -70,14 +71,16 @@ std::vector<Bytes> padFullRead() {
     return f;
 }
 
-// The begin..end sessions a device received. Lighting frames and record write-backs run on
-// their own beside the reads and are left out.
+// The begin..end sessions a device received; a session cut short (no end before the next begin)
+// is left out. Lighting frames and record write-backs run on their own beside the reads and
+// are left out too.
 std::vector<std::vector<Bytes>> sessions(const std::vector<Frame>& frames) {
     std::vector<std::vector<Bytes>> out;
     bool open = false;
     for (const Frame& f : frames) {
         if (f.out.size() < 8 || f.out[3] == 0x12 || f.out[3] == 0x06) continue;
         if (f.out[3] == 0x01) {
+            if (open) out.pop_back();
             out.emplace_back();
             open = true;
         }
@@ -202,6 +205,29 @@ TEST_F(LiveDevicesTest, EachConnectionShowsTheTabAndRunsTheFullRead) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     RecordProperty("stop_workers_ms", static_cast<int>(ms.count()));
     EXPECT_FALSE(window->workersLeftRunning());
+}
+
+TEST_F(LiveDevicesTest, UnpluggedInTheMiddleOfTheReadTheNextConnectionReadsAfresh) {
+    // The keyboard goes once it has answered the fourth frame of its first full read.
+    serve({"--device", "keyboard", "--device", "mouse", "--disconnect-after", "keyboard:4"});
+    open();
+    ASSERT_TRUE(st::waitUntil([&] { return connected(DeviceKind::Keyboard) && connected(DeviceKind::Mouse); }, 8000));
+    ASSERT_TRUE(st::waitUntil([&] { return sim->frames("keyboard").size() >= 4; }, 8000));
+    ASSERT_TRUE(st::waitUntil([&] { return !connected(DeviceKind::Keyboard) && !visible("kb_tab"); }, 8000));
+    EXPECT_TRUE(sessions(sim->frames("keyboard")).empty());
+    // The mouse goes on working, its page in front.
+    EXPECT_TRUE(connected(DeviceKind::Mouse));
+    EXPECT_TRUE(visible("ms_tab"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(cmd::Begin(window->channel(DeviceKind::Mouse)), 1);
+    EXPECT_EQ(cmd::End(window->channel(DeviceKind::Mouse)), 1);
+
+    // Back again: a whole read from the first frame, nothing left over from the cut one.
+    ASSERT_TRUE(sim->command("plug keyboard"));
+    ASSERT_TRUE(st::waitUntil([&] { return connected(DeviceKind::Keyboard) && visible("kb_tab"); }, 8000));
+    const auto s = waitSessions("keyboard", 1);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], keyboardFullRead());
 }
 
 TEST_F(LiveDevicesTest, KeyboardAndPadPluggedInAfterStartAreTakenWithoutShowingTheWindow) {
