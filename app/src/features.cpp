@@ -5,10 +5,13 @@
 #include "kavrel/lighting/feature.h"
 #include "kavrel/macros/feature.h"
 #include "kavrel/mouse/page.h"
+#include "kavrel/profiles/profile_ops.h"
 
 namespace kavrel::app {
 
 void installFeatures(ui::Hub& hub) {
+    // First: its window-init step loads the stored profiles that the pages then show.
+    profiles::install(hub);
     lighting::install(hub);
     mouse::install(hub);
     keys::install(hub);

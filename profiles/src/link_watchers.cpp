@@ -1,21 +1,179 @@
 #include "kavrel/profiles/link_watchers.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavrel/desktop/foreground.h"
+#include "kavrel/os/diag.h"
+#include "kavrel/os/ini.h"
+#include "kavrel/profiles/profile_list.h"
+#include "kavrel/profiles/profile_ops.h"
+#include "kavrel/profiles/profile_store.h"
+#include "kavrel/skin/lists.h"
+#include "kavrel/skin/window.h"
+#include "kavrel/ui/hub.h"
+
 namespace kavrel::profiles {
+namespace {
 
-// Each watcher keeps the stop protocol; the foreground check goes inside its loop. Until then
-// it only waits for its stop, so it costs no wake-ups.
-constexpr std::chrono::hours kIdlePause{1};
+std::atomic<unsigned long> gCycles{0};
 
-void MouseDeviceLinkWatcher(WorkerWindow&, ExitEvent& exit) {
-    stop::Begin(exit);
-    while (stop::Running(exit))
-        stop::Pause(exit, kIdlePause);
+// What the loop knows of one member's catalogue: the linked paths by position and "select".
+struct Links {
+    DeviceKind device;
+    ProfileKind kind;
+    std::vector<std::optional<std::string>> linked; // flag 1: the path; else none
+    int stored = 0;
+};
+
+// Identity of a catalogue file; a rewrite (always a new file, replaced atomically) changes it.
+struct Stamp {
+    ino_t inode = 0;
+    off_t size = -1;
+    long long mtimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return {};
+    return {st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
+
+void readLinks(Links& l) {
+    const auto catalogue = cataloguePath(l.device);
+    const auto s = catalogueSections(l.kind);
+    int count = os::readProfileInt(catalogue, s.count, kCountKey);
+    if (count < 0) count = 0;
+    if (count > kMaxListedProfiles) count = kMaxListedProfiles;
+    l.linked.assign(static_cast<std::size_t>(count), std::nullopt);
+    for (int i = 0; i < count; ++i) {
+        if (os::readProfileString(catalogue, s.link, std::to_string(i), "0") != "1") continue;
+        l.linked[static_cast<std::size_t>(i)] = os::readProfileString(catalogue, s.process, std::to_string(i), "0");
+    }
+    l.stored = os::readProfileInt(catalogue, s.select, kSelectKey);
+}
+
+int targetOf(const Links& l, const std::string& program) {
+    if (!program.empty())
+        for (std::size_t i = 0; i < l.linked.size(); ++i)
+            if (l.linked[i] && desktop::samePath(*l.linked[i], program)) return static_cast<int>(i);
+    return l.stored;
+}
+
+// Runs step on the UI thread and waits until it ran; false when the stop came first (the step
+// may still run later: it reaches the window only through the hub, which it checks).
+bool runOnUiAndWait(WorkerWindow& window, ExitEvent& exit, std::function<void(ui::Hub&)> step) {
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    window.RunOnUi([done, step = std::move(step)] {
+        if (ui::Hub* hub = ui::hub()) step(*hub);
+        std::lock_guard lock(done->m);
+        done->done = true;
+        done->cv.notify_all();
+    });
+    std::unique_lock lock(done->m);
+    while (!done->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done->done; }))
+        if (exit.isSet()) return false;
+    return true;
+}
+
+} // namespace
+
+unsigned long linkWatcherCycles() { return gCycles.load(); }
+
+void RunLinkWatcher(WorkerWindow& window, ExitEvent& exit, const LinkWatchOptions& options) {
+    stop::Begin(exit);
+    desktop::ForegroundWatch watch(options.display);
+    exit.setWaker([&watch] { watch.wake(); });
+
+    std::vector<Links> links;
+    for (const auto& l : profileListOrder()) links.push_back({l.device, l.kind, {}, 0});
+    std::array<Stamp, 3> stamps{};
+    std::array<bool, 3> known{};
+    std::string lastProgram;
+    bool first = true;
+
+    while (stop::Running(exit)) {
+        gCycles.fetch_add(1);
+        const std::string program = watch.foregroundProgram();
+        bool changed = first || program != lastProgram;
+        for (DeviceKind d : kAllDevices) {
+            const auto i = static_cast<std::size_t>(d);
+            const Stamp now = stampOf(cataloguePath(d));
+            if (known[i] && now == stamps[i]) continue;
+            stamps[i] = now;
+            known[i] = true;
+            changed = true;
+            for (auto& l : links)
+                if (l.device == d) readLinks(l);
+        }
+        lastProgram = program;
+        first = false;
+
+        if (changed) {
+            std::vector<int> targets;
+            for (const auto& l : links) targets.push_back(targetOf(l, program));
+            // The UI steps hold copies: after a stop they may still run once the loop is gone.
+            std::vector<Member> members;
+            for (const auto& l : links) members.push_back({l.device, l.kind});
+            auto switched = std::make_shared<std::vector<bool>>(links.size(), false);
+            const bool ran = runOnUiAndWait(window, exit, [members, targets, switched](ui::Hub& hub) {
+                for (std::size_t m = 0; m < members.size(); ++m) {
+                    auto* combo = hub.window().find<skin::Combo>(
+                        QString::fromStdString(profileComboName(members[m].device, members[m].kind)));
+                    if (!combo) continue;
+                    const int before = combo->currentSel();
+                    const int after = SelectPositionForLink(hub, members[m].device, members[m].kind, targets[m]);
+                    (*switched)[m] = after == targets[m] && before != after;
+                }
+            });
+            if (!ran) break;
+            bool any = false;
+            for (bool s : *switched) any = any || s;
+            if (any) {
+                if (!stop::Pause(exit, options.afterSwitch)) break;
+                // The user's choice goes back into "select", unless the user chose again meanwhile.
+                std::vector<int> stored;
+                for (const auto& l : links) stored.push_back(l.stored);
+                if (!runOnUiAndWait(window, exit, [members, targets, stored, switched](ui::Hub& hub) {
+                        for (std::size_t m = 0; m < members.size(); ++m) {
+                            const auto [d, k] = members[m];
+                            if (!(*switched)[m] || targets[m] == stored[m]) continue;
+                            auto* combo = hub.window().find<skin::Combo>(QString::fromStdString(profileComboName(d, k)));
+                            if (!combo || combo->currentSel() != targets[m]) continue;
+                            if (storedSelection(d, k) != targets[m]) continue;
+                            os::writeProfileString(cataloguePath(d), catalogueSections(k).select, kSelectKey,
+                                                   std::to_string(stored[m]));
+                        }
+                    }))
+                    break;
+            }
+        }
+        watch.waitForChange(options.period);
+    }
+    exit.setWaker({});
+    os::debugLine("program link watcher told to exit");
+}
+
+void MouseDeviceLinkWatcher(WorkerWindow& window, ExitEvent& exit) { RunLinkWatcher(window, exit, {}); }
 
 void MouseKeyLinkWatcher(WorkerWindow&, ExitEvent& exit) {
     stop::Begin(exit);
     while (stop::Running(exit))
-        stop::Pause(exit, kIdlePause);
+        stop::Pause(exit, std::chrono::hours(1));
 }
 
 } // namespace kavrel::profiles

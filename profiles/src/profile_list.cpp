@@ -6,9 +6,11 @@
 #include "kavrel/os/diag.h"
 #include "kavrel/os/ini.h"
 #include "kavrel/profiles/profile_file.h"
+#include "kavrel/profiles/profile_ops.h"
 #include "kavrel/profiles/profile_store.h"
 #include "kavrel/skin/lists.h"
 #include "kavrel/skin/window.h"
+#include "kavrel/ui/hub.h"
 #include "kavrel/ui/msg_wnd.h"
 
 namespace kavrel::profiles {
@@ -106,6 +108,8 @@ int storedSelection(DeviceKind d, ProfileKind k) {
 }
 
 bool selectStoredMouseDeviceProfile(skin::Window& window) {
+    // With the profile operations hooked in, the mouse gets its profile on every arrival.
+    if (ui::Hub* hub = ui::hub(); hub && &hub->window() == &window) return ApplyStoredMouseDeviceProfile(*hub);
     auto* combo = window.find<skin::Combo>(
         QString::fromStdString(profileComboName(DeviceKind::Mouse, ProfileKind::Device)));
     if (!combo) return false;
