@@ -690,7 +690,8 @@ void CMainWnd::onSelectChanged(const skin::Notification& n) {
     };
     for (const Guard& g : kGuards) {
         skin::Control* bar = find(QString::fromLatin1(g.bar));
-        if (!bar || !bar->isVisible() || sameName(name, g.featureTab) || sameName(name, g.deviceTab))
+        if (h != Handler::TabSwitch || !bar || !bar->isVisible() || sameName(name, g.featureTab) ||
+            sameName(name, g.deviceTab))
             continue;
         auto* feature = find<skin::Option>(QString::fromLatin1(g.featureTab));
         auto* device = find<skin::Option>(QString::fromLatin1(g.deviceTab));

@@ -2,6 +2,7 @@
 
 #include "kavrel/keys/key_io.h"
 #include "kavrel/macros/downloads.h"
+#include "kavrel/macros/macro_page.h"
 #include "kavrel/macros/macro_store.h"
 #include "kavrel/macros/recoil.h"
 #include "kavrel/macros/recoil_page.h"
@@ -39,6 +40,7 @@ void showMessage(ui::Hub& hub, std::string_view key, int number) {
 
 void install(ui::Hub& hub) {
     installRecoilPage(hub);
+    installMacroPages(hub);
     keys::addPreKeyWriteStep([&hub](DeviceChannel& channel, DeviceKind device) -> int {
         if (device == DeviceKind::Pad) return 1;
         PatternStore patterns = patternStore();
