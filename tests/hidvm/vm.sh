@@ -36,7 +36,7 @@ command -v "$qemu" >/dev/null || skip "$qemu is not installed (Debian package qe
 busybox=/bin/busybox
 [[ -x $busybox ]] && ! ldd "$busybox" >/dev/null 2>&1 || skip "no static busybox (Debian package busybox-static)"
 
-cache=${KAVREL_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kavrel-hidvm}
+cache=${KAVREL_VM_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/kavrel-hidvm}
 mkdir -p "$cache"
 
 # ---- kernel and initramfs, made once per kernel version (several VMs may start at once) ----
