@@ -26,35 +26,33 @@ using Clock = std::chrono::steady_clock;
 // covers a connection that comes without one.
 constexpr std::chrono::milliseconds kAbsentPoll{10000};
 
-// A wake-up for threads waiting on a change the UI thread makes (sync flags, visibility).
+// A wake-up for threads waiting on a change the UI thread makes (sync flags, visibility). A
+// waiter holds only this lock and reads its stop flag, never the stop event's own lock: the
+// stop event calls notify() under that lock.
 class WakeSignal {
 public:
     void notify() {
-        {
-            std::lock_guard lock(m_);
-            ++generation_;
-        }
+        { std::lock_guard lock(m_); }
         cv_.notify_all();
     }
-    // Waits until pred() holds, the stop event is set or the timeout passes (0: no timeout).
-    // False when the stop event is set.
+    // Waits until pred() holds, stopping is set or the timeout passes (0: no timeout). False
+    // when stopping is set.
     template <class Pred>
-    bool waitFor(const ExitEvent& exit, std::chrono::milliseconds timeout, Pred pred) {
+    bool waitFor(const std::atomic<bool>& stopping, std::chrono::milliseconds timeout, Pred pred) {
         std::unique_lock lock(m_);
         const auto until = Clock::now() + timeout;
-        while (!exit.isSet() && !pred()) {
+        while (!stopping.load() && !pred()) {
             if (timeout.count() == 0)
                 cv_.wait(lock);
             else if (cv_.wait_until(lock, until) == std::cv_status::timeout)
                 break;
         }
-        return !exit.isSet();
+        return !stopping.load();
     }
 
 private:
     std::mutex m_;
     std::condition_variable cv_;
-    std::uint64_t generation_ = 0;
 };
 
 struct AtomicCell {
@@ -93,25 +91,31 @@ Engine& engine() {
     return e;
 }
 
-// Installs the stop event's waker for the life of a thread, so a stop ends its waits at once.
+// Installs the stop event's waker for the life of a thread: a stop sets the flag the thread's
+// waits read and ends them at once.
 class StopWaker {
 public:
     explicit StopWaker(ExitEvent& exit) : exit_(exit) {
-        exit_.setWaker([] { engine().wake.notify(); });
+        exit_.setWaker([this] {
+            stopping_.store(true);
+            engine().wake.notify();
+        });
     }
     ~StopWaker() { exit_.setWaker({}); }
+    const std::atomic<bool>& stopping() const { return stopping_; }
 
 private:
     ExitEvent& exit_;
+    std::atomic<bool> stopping_{false};
 };
 
 bool pauseFor(const ExitEvent& exit, int ms) { return ms <= 0 ? stop::Running(exit) : stop::Pause(exit, std::chrono::milliseconds(ms)); }
 
 // Waits while the device is away; false when the stop event is set.
-bool waitForDevice(const ExitEvent& exit, DeviceChannel& ch) {
+bool waitForDevice(const StopWaker& waker, DeviceChannel& ch) {
     while (!ch.IsConnected())
-        if (!engine().wake.waitFor(exit, kAbsentPoll, [&] { return ch.IsConnected(); }) ) return false;
-    return stop::Running(exit);
+        if (!engine().wake.waitFor(waker.stopping(), kAbsentPoll, [&] { return ch.IsConnected(); })) return false;
+    return !waker.stopping().load();
 }
 
 template <std::size_t N>
@@ -215,7 +219,7 @@ void KeyboardLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const auto& delays = KeyboardFrameDelay[std::min<std::size_t>(s.mode, KeyboardFrameDelay.size() - 1)];
             if (!pauseFor(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
             if (!ch.IsConnected()) {
-                if (!waitForDevice(exit, ch)) break;
+                if (!waitForDevice(waker, ch)) break;
                 continue;
             }
             if (!ch.sync.load()) {
@@ -255,13 +259,13 @@ void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const EffectSettings s = EffectSettings::fromRecord(record.data());
             if (!pauseFor(exit, 2 * s.speed + 8) || !pauseFor(exit, 10 * s.speed)) break;
             if (!ch.IsConnected()) {
-                if (!waitForDevice(exit, ch)) break;
+                if (!waitForDevice(waker, ch)) break;
                 continue;
             }
             if (ch.sync.load()) continue;
             // Nobody sees the preview of a hidden window: wait there, the counters stay put.
             if (!e.windowShown.load()) {
-                if (!e.wake.waitFor(exit, std::chrono::milliseconds(0), [&] { return e.windowShown.load() || !ch.IsConnected(); }))
+                if (!e.wake.waitFor(waker.stopping(), std::chrono::milliseconds(0), [&] { return e.windowShown.load() || !ch.IsConnected(); }))
                     break;
                 continue;
             }
@@ -295,7 +299,7 @@ void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const auto& delays = PadFrameDelay[std::min<std::size_t>(s.mode, PadFrameDelay.size() - 1)];
             if (!pauseFor(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
             if (!ch.IsConnected()) {
-                if (!waitForDevice(exit, ch)) break;
+                if (!waitForDevice(waker, ch)) break;
                 continue;
             }
             if (ch.sync.load()) continue;
@@ -331,14 +335,14 @@ void SyncLightingThread(WorkerWindow& window, ExitEvent& exit) {
         // Nothing to draw until synchronisation starts (or draws a mode it has): wait for it
         // instead of polling.
         if (!anySync() || !drawable()) {
-            if (!e.wake.waitFor(exit, std::chrono::milliseconds(0), [&] { return anySync() && drawable(); })) break;
+            if (!e.wake.waitFor(waker.stopping(), std::chrono::milliseconds(0), [&] { return anySync() && drawable(); })) break;
             continue;
         }
         const auto bytes = syncLighting().snapshot();
         const EffectSettings s = EffectSettings::fromSync(bytes.data());
         if (!pauseFor(exit, 4 * s.speed)) break;
         if (!anyConnected()) {
-            if (!e.wake.waitFor(exit, std::chrono::milliseconds(1000), anyConnected)) break;
+            if (!e.wake.waitFor(waker.stopping(), std::chrono::milliseconds(1000), anyConnected)) break;
             continue;
         }
         std::uint8_t cursor = e.cursor.load();
