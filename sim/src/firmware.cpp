@@ -171,7 +171,11 @@ std::array<std::uint8_t, kRecordSize> factoryRecord(Model m, std::size_t p) {
     return r;
 }
 
-Firmware::Firmware(FirmwareConfig config) : config_(config) { restoreDefaults(); }
+Firmware::Firmware(FirmwareConfig config) : config_(std::move(config)) {
+    restoreDefaults();
+    for (const auto& [addr, value] : config_.recordBytes)
+        if (addr < records_.size()) records_[addr] = value;
+}
 
 void Firmware::restoreDefaults() {
     info_.assign(kInfoSize, 0);

@@ -35,6 +35,9 @@ Devices and folder:
   --macro-units [DEV:]N   macro memory in 128-byte units (byte 6); default 32, pad 0
   --sensor [DEV:]HEX      sensor identifier (bytes 9-10), e.g. 3389 or 0x3325; default mouse
                           3389, others 0
+  --record-byte [DEV:]ADDR=VALUE  a byte of the on-board records (commands 05/06) that
+                          differs from the factory state at start, e.g. pad:3=0 (record 0's
+                          speed byte); may be repeated; the restore command clears it
 
   --uhid                  present the devices to the running kernel through /dev/uhid
                           (root; modules uhid and hid-generic) instead of as sockets:
@@ -196,6 +199,22 @@ bool parseOptions(const std::vector<std::string>& args, Options& out, std::strin
         } else if (a == "--sensor") {
             if (!scopedNumber(m, n, 0, 0xFFFF, 16)) return false;
             settings.push_back({m, [n](DeviceOptions& d) { d.firmware.sensor = static_cast<std::uint16_t>(n); }});
+        } else if (a == "--record-byte") {
+            std::string v;
+            Scoped s;
+            if (!value(v) || !splitScoped(v, s, error)) return false;
+            const auto eq = s.value.find('=');
+            std::uint64_t addr = 0, byte = 0;
+            if (eq == std::string::npos || !parseUnsigned(s.value.substr(0, eq), addr) ||
+                !parseUnsigned(s.value.substr(eq + 1), byte) || addr >= kRecordCount * kRecordSize || byte > 255) {
+                error = "bad value '" + v + "' for --record-byte (ADDR=VALUE, ADDR below 320, VALUE 0-255)";
+                return false;
+            }
+            m = s.model;
+            settings.push_back({m, [addr, byte](DeviceOptions& d) {
+                                    d.firmware.recordBytes.emplace_back(static_cast<std::uint16_t>(addr),
+                                                                        static_cast<std::uint8_t>(byte));
+                                }});
         } else if (a == "--usb-interval-ms") {
             std::string v;
             if (!value(v)) return false;

@@ -30,6 +30,23 @@ TEST(SimOptions, DefaultsAndDeviceList) {
     EXPECT_EQ(three.devices[2].firmware.sensor, 0x3389);
 }
 
+TEST(SimOptions, RecordBytesDifferFromTheFactoryUntilRestored) {
+    const Options o = parse({"--device", "pad", "--device", "mouse", "--record-byte", "pad:3=0", "--record-byte",
+                             "pad:65=7"});
+    Firmware pad(o.devices[0].firmware);
+    EXPECT_EQ(pad.records()[3], 0);
+    EXPECT_EQ(pad.records()[65], 7);
+    EXPECT_EQ(pad.records()[1], factoryRecord(Model::Pad, 0)[1]);
+    Firmware mouse(o.devices[1].firmware);
+    EXPECT_EQ(mouse.records()[3], factoryRecord(Model::Mouse, 0)[3]);
+    Report restore{};
+    restore[0] = kVendorReportId;
+    restore[3] = command::kRestoreDefaults;
+    sealFrame(restore);
+    pad.handle(restore);
+    EXPECT_EQ(pad.records()[3], factoryRecord(Model::Pad, 0)[3]);
+}
+
 TEST(SimOptions, SingleColourKeyboardIsTheKeyboardWithItsOwnReleaseNumber) {
     const Options o = parse({"--device", "keyboard-mono", "--device", "mouse"});
     ASSERT_EQ(o.devices.size(), 2u);
@@ -80,6 +97,9 @@ TEST(SimOptions, BadArgumentsAreRefusedWithAMessage) {
         {"--device", "tablet"},
         {"--device", "mouse", "--device", "mouse"},
         {"--device", "keyboard", "--device", "keyboard-mono"}, // one keyboard
+        {"--record-byte", "320=1"},
+        {"--record-byte", "3=256"},
+        {"--record-byte", "3"},
         {"--status-ff"},
         {"--status-ff", "0"},
         {"--status-ff", "x"},

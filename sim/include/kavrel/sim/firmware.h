@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavrel::sim {
@@ -38,6 +39,9 @@ struct FirmwareConfig {
     // USB release number (the version attribute, information bytes 0-1). The single-colour
     // keyboard is the keyboard with release 0x15nn.
     std::uint16_t release = 0x0100;
+    // Bytes of the on-board records (address, value) that differ from the factory state when the
+    // device is plugged in, as a user's earlier settings would; the restore command clears them.
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> recordBytes{};
 
     static FirmwareConfig defaults(Model m);
 };
