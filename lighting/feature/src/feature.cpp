@@ -56,6 +56,14 @@ public:
     }
     void padPreviewChanged(WorkerWindow& window) override { schedule(window, padPending_, false); }
     void syncPreviewChanged(WorkerWindow& window) override { schedule(window, syncPending_, true); }
+    void previewAnimating(WorkerWindow& window, DeviceKind device, bool animating) override {
+        const QString page = device == DeviceKind::Keyboard ? QStringLiteral("kb_deng_page")
+                             : device == DeviceKind::Mouse  ? QStringLiteral("ms_deng_page")
+                                                            : QStringLiteral("mp_deng_page");
+        window.RunOnUi([page, animating] {
+            if (ui::Hub* hub = ui::hub()) hub->setPreviewAnimating(page, animating);
+        });
+    }
 
     // UI thread.
     void showMouse() {

@@ -129,6 +129,23 @@ std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
+// Tells the window once each time a device's preview starts or stops animating.
+class AnimatingFlag {
+public:
+    AnimatingFlag(WorkerWindow& w, DeviceKind d) : w_(w), d_(d) {}
+    ~AnimatingFlag() { set(false); }
+    void set(bool on) {
+        if (on == on_) return;
+        on_ = on;
+        if (PreviewSink* sink = engine().sink.load()) sink->previewAnimating(w_, d_, on);
+    }
+
+private:
+    WorkerWindow& w_;
+    DeviceKind d_;
+    bool on_ = false;
+};
+
 void handOverKeys(KeyboardVariant variant, const KeyCells& cells) {
     PreviewSink* sink = engine().sink.load();
     if (!sink) return;
@@ -209,6 +226,7 @@ void KeyboardLightingThread(WorkerWindow& window, ExitEvent& exit) {
     DeviceChannel& ch = window.Channel(DeviceKind::Keyboard);
     KeyCells cells{};
     KeyboardFrame frame{};
+    AnimatingFlag animating(window, DeviceKind::Keyboard);
     if (pauseFor(exit, 1000)) {
         while (stop::Running(exit)) {
             const KeyboardVariant variant = keyboardVariant();
@@ -219,9 +237,11 @@ void KeyboardLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const auto& delays = KeyboardFrameDelay[std::min<std::size_t>(s.mode, KeyboardFrameDelay.size() - 1)];
             if (!pauseFor(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
             if (!ch.IsConnected()) {
+                animating.set(false);
                 if (!waitForDevice(waker, ch)) break;
                 continue;
             }
+            animating.set(!ch.sync.load());
             if (!ch.sync.load()) {
                 if (!pauseFor(exit, keyboardEffectSleep(variant, s.mode))) break;
                 std::array<std::uint8_t, CustomColorTable::kSlotSize> custom{};
@@ -252,6 +272,7 @@ void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
     Engine& e = engine();
     DeviceChannel& ch = window.Channel(DeviceKind::Mouse);
     MouseCells cells{};
+    AnimatingFlag animating(window, DeviceKind::Mouse);
     if (pauseFor(exit, 3000)) {
         while (stop::Running(exit)) {
             if (e.mouseReset.exchange(-1) >= 0) resetMouseEffect(e.mouse);
@@ -259,9 +280,11 @@ void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const EffectSettings s = EffectSettings::fromRecord(record.data());
             if (!pauseFor(exit, 2 * s.speed + 8) || !pauseFor(exit, 10 * s.speed)) break;
             if (!ch.IsConnected()) {
+                animating.set(false);
                 if (!waitForDevice(waker, ch)) break;
                 continue;
             }
+            animating.set(!ch.sync.load());
             if (ch.sync.load()) continue;
             // Nobody sees the preview of a hidden window: wait there, the counters stay put.
             if (!e.windowShown.load()) {
@@ -291,6 +314,7 @@ void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
     Engine& e = engine();
     DeviceChannel& ch = window.Channel(DeviceKind::Pad);
     PadOutput out;
+    AnimatingFlag animating(window, DeviceKind::Pad);
     if (pauseFor(exit, 3000)) {
         while (stop::Running(exit)) {
             const auto record = snapshotOf<LightingSettings::kSize>(DeviceKind::Pad);
@@ -299,9 +323,11 @@ void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const auto& delays = PadFrameDelay[std::min<std::size_t>(s.mode, PadFrameDelay.size() - 1)];
             if (!pauseFor(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
             if (!ch.IsConnected()) {
+                animating.set(false);
                 if (!waitForDevice(waker, ch)) break;
                 continue;
             }
+            animating.set(!ch.sync.load());
             if (ch.sync.load()) continue;
             if (!pauseFor(exit, padEffectSleep(s.mode, s.speed))) break;
             std::uint8_t hue = e.hueCursor.load();
@@ -314,7 +340,9 @@ void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
                 continue;
             }
             for (std::size_t i = 0; i < kPadLeds; ++i) e.padCells[i].store(out.color[i], out.alpha[i]);
-            if (PreviewSink* sink = e.sink.load()) sink->padPreviewChanged(window);
+            // A hidden window shows nothing: its preview is brought up to date when a frame comes
+            // after it is shown again.
+            if (PreviewSink* sink = e.sink.load(); sink && e.windowShown.load()) sink->padPreviewChanged(window);
             cmd::WriteLightingFrame(ch, out.frame.data(), out.frameSize);
         }
     }
@@ -331,10 +359,14 @@ void SyncLightingThread(WorkerWindow& window, ExitEvent& exit) {
     auto anySync = [&] { return std::any_of(std::begin(channels), std::end(channels), [](DeviceChannel* c) { return c->sync.load(); }); };
     auto drawable = [] { return syncLighting().load(0) <= 3; };
     SyncOutput out;
+    // The synchronised thread only says when it starts drawing on a device: when synchronisation
+    // ends, the device's own thread says what it does.
+    bool drawing[3] = {false, false, false};
     while (stop::Running(exit)) {
         // Nothing to draw until synchronisation starts (or draws a mode it has): wait for it
         // instead of polling.
         if (!anySync() || !drawable()) {
+            std::fill(std::begin(drawing), std::end(drawing), false);
             if (!e.wake.waitFor(waker.stopping(), std::chrono::milliseconds(0), [&] { return anySync() && drawable(); })) break;
             continue;
         }
@@ -362,7 +394,7 @@ void SyncLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const KeyCell& c = out.padPreview[i];
             e.padCells[i].store({c.red, c.green, c.blue}, c.level);
         }
-        if (PreviewSink* sink = e.sink.load()) sink->syncPreviewChanged(window);
+        if (PreviewSink* sink = e.sink.load(); sink && e.windowShown.load()) sink->syncPreviewChanged(window);
         const std::pair<const std::uint8_t*, std::size_t> frames[3] = {
             {out.keyboardFrame.data(), out.keyboardFrame.size()},
             {out.mouseFrame.data(), out.mouseFrame.size()},
@@ -370,6 +402,10 @@ void SyncLightingThread(WorkerWindow& window, ExitEvent& exit) {
         bool stopped = false;
         for (DeviceKind d : kAllDevices) {
             DeviceChannel& ch = *channels[static_cast<std::size_t>(d)];
+            bool& said = drawing[static_cast<std::size_t>(d)];
+            if (ch.sync.load() && !said)
+                if (PreviewSink* sink = e.sink.load()) sink->previewAnimating(window, d, true);
+            said = ch.sync.load();
             if (ch.sync.load())
                 cmd::WriteLightingFrame(ch, frames[static_cast<std::size_t>(d)].first, frames[static_cast<std::size_t>(d)].second);
             else if (!pauseFor(exit, syncSkipSleep(d, s.mode)))

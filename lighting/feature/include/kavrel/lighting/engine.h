@@ -52,6 +52,8 @@ struct PreviewSink {
     // shows them on the UI thread.
     virtual void padPreviewChanged(WorkerWindow& window) = 0;
     virtual void syncPreviewChanged(WorkerWindow& window) = 0;
+    // Any thread: the device's preview starts or stops animating (said once per change).
+    virtual void previewAnimating(WorkerWindow& window, DeviceKind device, bool animating) = 0;
 };
 void setPreviewSink(PreviewSink* sink);
 
