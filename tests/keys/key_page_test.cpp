@@ -12,6 +12,7 @@
 #include "kavrel/keys/key_state.h"
 #include "kavrel/keys/key_tables.h"
 #include "kavrel/lighting/live.h"
+#include "kavrel/lighting/tables.h"
 #include "kavrel/mouse/live.h"
 #include "kavrel/os/folders.h"
 #include "kavrel/skin/lists.h"
@@ -272,6 +273,37 @@ TEST_F(KeyPageTest, KeyboardKeysShowTheirAssignmentInTheTooltip) {
     // A position the keyboard has no slot for (Space lies beyond the 104 slots here) is inert.
     ASSERT_TRUE(st::click(*window, "kb_key_108"));
     EXPECT_EQ(keyEditorState(DeviceKind::Keyboard).slot, std::optional<std::uint16_t>(43));
+}
+
+TEST_F(KeyPageTest, KeyboardKeysSitWhereTheKeyboardGeometryPutsThem) {
+    start();
+    skin::Control* page = window->find(QStringLiteral("kb_key_page"));
+    ASSERT_NE(page, nullptr);
+    std::array<bool, 126> placed{};
+    for (std::size_t r = 0; r < lighting::kKeyRows; ++r) {
+        int lastRight = -1;
+        for (std::size_t c = 0; c < lighting::kKeyColumns; ++c) {
+            const unsigned k = lighting::KeyColumnMatrix[c][r];
+            if (k >= 126) continue;
+            SCOPED_TRACE(k);
+            skin::Control* key = page->findChild(QStringLiteral("kb_key_%1").arg(k));
+            ASSERT_NE(key, nullptr);
+            EXPECT_TRUE(key->isVisible());
+            const QRect pos = key->floatPos();
+            // One row per matrix row, left to right in column order, never overlapping.
+            EXPECT_EQ(pos.y(), static_cast<int>(r) * pos.height() + static_cast<int>(r) * 2);
+            EXPECT_GT(pos.x(), lastRight);
+            lastRight = pos.x() + pos.width() - 1;
+            placed[k] = true;
+        }
+    }
+    // Positions the geometry has no place for exist but are not shown.
+    for (unsigned k = 0; k < 126; ++k)
+        if (!placed[k]) {
+            skin::Control* key = page->findChild(QStringLiteral("kb_key_%1").arg(k));
+            ASSERT_NE(key, nullptr) << k;
+            EXPECT_FALSE(key->isVisible()) << k;
+        }
 }
 
 // The pictures of both pages in docs/screenshots: written only when KAVREL_SCREENSHOT_DIR names
