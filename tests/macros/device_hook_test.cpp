@@ -2,6 +2,7 @@
 // on the UI thread, recording turns them into actions, and the keyboard grab follows the focus.
 #include "kavrel/input/input_tap.h"
 #include "kavrel/macros/device_hook.h"
+#include "kavrel/macros/macro_store.h"
 #include "kavrel/macros/recorder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <thread>
 
+#include "temp_dir.h"
 #include "xvfb.h"
 
 namespace kavrel::macros {
@@ -157,6 +159,16 @@ TEST_F(DeviceHookTest, RecordsKeysAndClicksWithTheirDelays) {
     for (const auto& m : messages_)
         if (m.msg == 0x812 && m.record.vkCode == 0x0D && (m.record.flags & input::kKeyFlagExtended)) sawExtendedEnter = true;
     EXPECT_TRUE(sawExtendedEnter);
+
+    // Saved and read back byte for byte.
+    test::TempDir dir;
+    MacroStore store(dir.path(), DeviceKind::Mouse);
+    ASSERT_EQ(store.add(), StoreStatus::Ok);
+    ASSERT_EQ(store.save(0, rows_), StoreStatus::Ok);
+    const std::string bytes = test::readBytes(dir / "name_1.mac");
+    EXPECT_EQ(MacroStore(dir.path(), DeviceKind::Mouse).load(0).actions, rows_);
+    ASSERT_EQ(store.save(0, store.load(0).actions), StoreStatus::Ok);
+    EXPECT_EQ(test::readBytes(dir / "name_1.mac"), bytes);
 }
 
 TEST_F(DeviceHookTest, FixedDelayOption) {
