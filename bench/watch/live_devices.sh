@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# kavrel with the three emulated devices live, on a private Xvfb:
+#   1. CPU of one core (whole process and per thread) with the keyboard and the mouse pad in
+#      their fastest animated lighting (mode 0 at speed 0: the column wave and the wave along
+#      the pad's LEDs) and the window hidden in the tray;
+#   2. resident memory once every device page and feature page has been shown.
+#   bench/watch/live_devices.sh [build folder (default build/live)] [seconds (default 60)]
+# The devices are plugged in after start-up, so the window is not woken and stays in the tray.
+# The keyboard's lighting comes from its profile files (made on a first run, then edited here),
+# the pad's from its own active record (set through the emulator).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build/live}
+seconds=${2:-60}
+bin=$build/bin
+[[ -x $bin/kavrel && -x $bin/kavrel-devsim ]] || { echo "build kavrel and kavrel-devsim in $build first" >&2; exit 1; }
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d /tmp/kavrel-live-XXXXXX)
+mkdir -m 700 "$tmp/run"
+export HOME=$tmp XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config KAVREL_VHID_DIR=$tmp/vhid
+mkdir -p "$KAVREL_VHID_DIR"
+unset KAVREL_DEBUG
+xpid= pid= sim=0
+cleanup() {
+  [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+  [[ $sim == 1 ]] && { echo quit >&3 || true; exec 3>&-; }
+  [[ -n $xpid ]] && { kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; }
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+disp=75
+while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
+Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp > "$tmp/xvfb.log" 2>&1 &
+xpid=$!
+export DISPLAY=:$disp QT_QPA_PLATFORM=xcb
+for _ in $(seq 100); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.05; done
+xdotool mousemove 0 0
+
+# A first run without devices makes the profile files; the keyboard's then get mode 0, speed 0
+# (bytes 1 and 3 of its lighting record: at 16 in ".led", at 16 + 512 in ".config").
+"$bin/kavrel" > "$tmp/first.log" 2>&1 &
+pid=$!
+for _ in $(seq 100); do [[ -n $(find "$HOME" -path '*/kb/profile1.config' 2>/dev/null) ]] && break; sleep 0.1; done
+sleep 1
+kill -TERM "$pid"; wait "$pid" || true; pid=
+poke() { printf "\\x$(printf %02x "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+found=0
+while IFS= read -r f; do
+  case $f in
+    *.led) poke "$f" 17 0; poke "$f" 19 0; found=1 ;;
+    *.config) poke "$f" 529 0; poke "$f" 531 0 ;;
+  esac
+done < <(find "$HOME" -path '*/kb/*' \( -name '*.led' -o -name '*.config' \))
+[[ $found == 1 ]] || echo "note: no keyboard lighting profile was made; its lighting stays as loaded" >&2
+
+exec 3> >(exec "$bin/kavrel-devsim" --dir "$KAVREL_VHID_DIR" --device keyboard --device mouse --device pad \
+  --record-byte pad:1=0 --record-byte pad:3=0 --exit-on-eof > "$tmp/devsim.out")
+sim=1
+for d in keyboard mouse pad; do
+  for _ in $(seq 100); do [[ -S $KAVREL_VHID_DIR/$d.sock ]] && break; sleep 0.05; done
+  echo "unplug $d" >&3
+done
+"$bin/kavrel" > "$tmp/kavrel.log" 2>&1 &
+pid=$!
+sleep 2
+for d in keyboard mouse pad; do echo "plug $d" >&3; done
+sleep 4 # detection, the profile selections and the full reads settle
+
+switches() {
+  for t in /proc/$pid/task/*; do
+    local name v n c
+    name=$(tr ' ' '_' < "$t/comm" 2>/dev/null) || continue
+    v=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || continue
+    n=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || continue
+    c=$(sed 's/.*) //' "$t/stat" 2>/dev/null | awk '{print $12 + $13}') || continue
+    echo "${t##*/} $name $((v + n)) $c"
+  done
+}
+cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+hz=$(getconf CLK_TCK)
+
+s0=$(switches); c0=$(cpu); t0=$(date +%s.%N)
+sleep "$seconds"
+s1=$(switches); c1=$(cpu); t1=$(date +%s.%N)
+echo "kavrel with the emulated keyboard, mouse and mouse pad attached, window in the tray, $seconds s"
+awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" '
+  NR == FNR { before[$1] = $3; cbefore[$1] = $4; next }
+  { id = $1; d = $3 - (id in before ? before[id] : 0); per[$2] += d; total += d
+    cpu[$2] += $4 - (id in cbefore ? cbefore[id] : 0) }
+  END {
+    el = t1 - t0
+    printf "CPU: %.3f %% of one core (target below 5 %%)\n", (c1 - c0) / hz / el * 100
+    printf "wake-ups: %.1f per second\n", total / el
+    printf "  %-16s %10s %12s\n", "thread", "wake-ups/s", "CPU % core"
+    for (n in per) printf "  %-16s %10.1f %12.3f\n", n, per[n] / el, cpu[n] / hz / el * 100
+  }' <(echo "$s0") <(echo "$s1")
+frames() { echo "dump" >&3; sleep 0.5; grep -o '"lightingFrames": [0-9]*' "$tmp/devsim.out" | tail -3 | tr '\n' ' '; }
+echo "lighting frames started (keyboard, mouse, pad): $(frames)"
+
+# 2. Every page once, through the tray icon's window: wake it with a second start, then click
+# the device tabs and each device's feature tabs (layout units at 100 %).
+"$bin/kavrel" --show > /dev/null 2>&1 || true
+wid=
+for _ in $(seq 100); do
+  wid=$(xdotool search --onlyvisible --name '^Drovik Morv TZ814$' 2>/dev/null | head -1) && [[ -n $wid ]] && break
+  sleep 0.1
+done
+[[ -n $wid ]] || { echo "the window did not come up; resident memory not measured" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.6; }
+click 86 80                                      # keyboard
+for x in 80 190 300; do click "$x" 134; done    # lighting, macros, keys
+click 234 80                                     # mouse
+for x in 72 166 260 354 448; do click "$x" 134; done # keys, performance, lighting, macros, recoil
+click 382 80                                     # mouse pad
+xdotool mousemove 0 0
+sleep 1
+rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
+printf "resident memory after every page was shown: %.1f MB (peak %.1f MB; target below 50 MB)\n" \
+  "$(echo "$rss / 1024" | bc -l)" "$(echo "$hwm / 1024" | bc -l)"
