@@ -2,7 +2,7 @@
 # The device exchange benchmark inside the test VM, through both transports on one machine: the
 # mouse behind a real kernel's hidraw node (kavrel-devsim --uhid) and behind the emulator's
 # virtual sockets; each without a USB interval (the transport alone) and with the 1 ms model.
-# Prints the mean time per transfer and the ratio hidraw / sockets.
+# Prints the median (of three runs) time per transfer and the ratio hidraw / sockets.
 #
 #   bench/device/vm_bench.sh [BUILD_DIR]      (default build/dev; needs device_exchange_bench)
 set -euo pipefail
@@ -19,9 +19,10 @@ cat >"$work/guest.sh" <<'EOF'
 bench=$1
 for interval in 0 1; do
   for transport in socket uhid; do
-    KAVREL_BENCH_TRANSPORT=$transport KAVREL_BENCH_USB_INTERVAL_MS=$interval "$bench" --benchmark_format=csv 2>/dev/null |
+    KAVREL_BENCH_TRANSPORT=$transport KAVREL_BENCH_USB_INTERVAL_MS=$interval "$bench" --benchmark_format=csv \
+      --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
       while IFS=, read -r name iterations real rest; do
-        case $name in \"*) echo "RESULT $interval $transport ${name%%/*} $real" ;; esac
+        case $name in *_median\") echo "RESULT $interval $transport ${name%%/*} $real" ;; esac
       done
   done
 done
