@@ -17,8 +17,12 @@
 #include "kavrel/skin/controls.h"
 #include "kavrel/skin/lists.h"
 #include "kavrel/ui/hub.h"
+#include "kavrel/ui/pallet_dialog.h"
 
+#include <QApplication>
 #include <QPixmap>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <fstream>
@@ -167,6 +171,48 @@ TEST_F(MousePageTest, RowsFollowTheRecordWhateverItsCodes) {
     EXPECT_EQ(window->find(QStringLiteral("ms_DPI1_label_rank"))->textColor(), 0xFFFF0000u);
     for (int level : {2, 3, 4}) EXPECT_EQ(window->find(QStringLiteral("ms_DPI%1_label_rank").arg(level))->textColor(), 0xFFFFFFFFu);
     EXPECT_EQ(window->find(QStringLiteral("ms_DPI6_label_rank"))->textColor(), 0xFF123456u);
+}
+
+// A colour button opens the indicator palette with its colour; OK takes the chosen colour into
+// the record and the device file only, Escape keeps everything.
+TEST_F(MousePageTest, ColourButtonsPickTheIndicatorColour) {
+    start();
+    showDpiPage();
+    mouse::liveMouseSettings().setDpiColor(2, {0x10, 0x20, 0x30});
+    mouse::RefreshPage(hub());
+    const Bytes lightingBefore = readBytes(profileFile(profiles::ProfileKind::Lighting));
+    // Clicks on the palette window at its layout positions: preset swatch 4, then OK.
+    const auto clickAt = [](QPoint at) {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) return false;
+        QWidget* target = dialog->childAt(at);
+        if (!target) target = dialog;
+        const QPoint local = target->mapFrom(dialog, at);
+        QTest::mouseClick(target, Qt::LeftButton, {}, local);
+        return true;
+    };
+    bool clicked = false;
+    QTimer::singleShot(300, [&] { clicked = clickAt(QPoint(177, 315)) && clickAt(QPoint(290, 400)); });
+    ASSERT_TRUE(st::click(*window, QStringLiteral("ms_DPIcolor_btn_2")));
+    ASSERT_TRUE(clicked);
+    const skin::Argb preset = ui::kPresetColors[4];
+    EXPECT_EQ(window->find(QStringLiteral("ms_DPIcolor_btn_2"))->bkColor(), preset);
+    const mouse::RgbColor chosen{static_cast<std::uint8_t>(preset >> 16), static_cast<std::uint8_t>(preset >> 8),
+                                 static_cast<std::uint8_t>(preset)};
+    EXPECT_EQ(mouse::liveMouseSettings().dpiColor(2), chosen);
+    EXPECT_EQ(window->pendingWrite(DeviceKind::Mouse).load() != 0 || window->HasTimer(2), true);
+    const Bytes device = savedRecord(profiles::ProfileKind::Device);
+    ASSERT_EQ(device.size(), 64u);
+    EXPECT_EQ(Bytes(device.begin() + 33, device.begin() + 36), (Bytes{chosen.red, chosen.green, chosen.blue}));
+    EXPECT_EQ(readBytes(profileFile(profiles::ProfileKind::Lighting)), lightingBefore);
+
+    // Escape closes the palette and changes nothing.
+    QTimer::singleShot(300, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    ASSERT_TRUE(st::click(*window, QStringLiteral("ms_DPIcolor_btn_2")));
+    EXPECT_EQ(mouse::liveMouseSettings().dpiColor(2), chosen);
+    EXPECT_EQ(window->find(QStringLiteral("ms_DPIcolor_btn_2"))->bkColor(), preset);
 }
 
 // The mouse is found by the presence watcher: its stored device profile goes out as 54 bytes
