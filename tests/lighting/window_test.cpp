@@ -1,0 +1,133 @@
+// Lighting on the running main window with its workers, against kavrel-devsim as its own
+// process: timer 2's write-back of the keyboard and the mouse pad, the keyboard's read-back on
+// its announcement, the pad's full read and its animation frames.
+#include "../app/app_fixture.h"
+#include "../device/devsim.h"
+
+#include "kavrel/app/window_workers.h"
+#include "kavrel/device/protocol.h"
+#include "kavrel/hid/hid.h"
+#include "kavrel/lighting/live.h"
+#include "kavrel/lighting/shared.h"
+
+#include <algorithm>
+
+namespace kavrel::app::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Header {
+    int command, length, address;
+    friend bool operator==(const Header&, const Header&) = default;
+};
+
+class LightingWindowTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        lighting::resetLightingState();
+        sim = std::make_unique<kavrel::testing::Devsim>(std::vector<std::string>{"--device", "keyboard", "--device", "pad"});
+        ASSERT_TRUE(sim->ready());
+        hid::Roots r;
+        r.virtualDir = sim->dir().string();
+        r.hidraw = false;
+        hid::setRoots(r);
+        installWorkerBodies();
+    }
+    void TearDown() override {
+        if (window) window->StopWorkers();
+        AppTest::TearDown();
+        hid::setRoots({});
+    }
+    std::vector<kavrel::testing::Frame> frames(const char* device, std::uint8_t command) {
+        auto f = sim->frames(device);
+        std::erase_if(f, [&](const kavrel::testing::Frame& x) { return x.out.size() < 8 || x.out[3] != command; });
+        return f;
+    }
+    static std::vector<Header> headers(const std::vector<kavrel::testing::Frame>& f, std::size_t from = 0) {
+        std::vector<Header> h;
+        for (std::size_t i = from; i < f.size(); ++i) h.push_back({f[i].out[3], f[i].out[4], f[i].out[5] | f[i].out[6] << 8});
+        return h;
+    }
+    bool connected() { return window->keyboardChannel().IsConnected() && window->padChannel().IsConnected(); }
+
+    std::unique_ptr<kavrel::testing::Devsim> sim;
+};
+
+TEST_F(LightingWindowTest, ManyEditsWriteOneBlockPerDevice) {
+    start();
+    ASSERT_TRUE(st::waitUntil([this] { return connected(); }, 8000));
+    st::processEvents(1500); // the connection reads settle
+    const std::size_t kb0 = frames("keyboard", 0x06).size(), mp0 = frames("pad", 0x06).size();
+    auto& kb = lighting::liveLightingSettings(DeviceKind::Keyboard);
+    auto& mp = lighting::liveLightingSettings(DeviceKind::Pad);
+    for (int i = 0; i < 30; ++i) {
+        kb.bytes[static_cast<std::size_t>(i % 21)] = static_cast<std::uint8_t>(0x40 + i);
+        mp.bytes[static_cast<std::size_t>(i % 21)] = static_cast<std::uint8_t>(0x80 + i);
+        window->markPendingWrite(DeviceKind::Keyboard);
+        window->markPendingWrite(DeviceKind::Pad);
+    }
+    ASSERT_TRUE(st::waitUntil([this] {
+        return window->pendingWrite(DeviceKind::Keyboard).load() == 0 && window->pendingWrite(DeviceKind::Pad).load() == 0;
+    }));
+    st::processEvents(300);
+    for (auto [device, live] : {std::pair{"keyboard", &kb}, std::pair{"pad", &mp}}) {
+        SCOPED_TRACE(device);
+        const auto w = frames(device, 0x06);
+        ASSERT_EQ(w.size(), (std::string(device) == "keyboard" ? kb0 : mp0) + 1) << "one block for all the edits";
+        const Bytes& out = w.back().out;
+        EXPECT_EQ(headers(w, w.size() - 1), (std::vector<Header>{{6, 56, 0}}));
+        Bytes expected(56, 0);
+        std::copy(live->bytes.begin(), live->bytes.end(), expected.begin());
+        EXPECT_EQ(Bytes(out.begin() + 8, out.end()), expected);
+    }
+    // The threads see the edited record.
+    EXPECT_EQ(lighting::sharedSettings(DeviceKind::Pad).load(1), mp.bytes[1]);
+}
+
+TEST_F(LightingWindowTest, KeyboardAnnouncementReadsTheRecordBack) {
+    start();
+    ASSERT_TRUE(st::waitUntil([this] { return connected(); }, 8000));
+    // The pad's full read: begin, information, five records, the active record, end.
+    ASSERT_TRUE(st::waitUntil([this] {
+        const auto h = headers(sim->frames("pad"));
+        const std::vector<Header> read{{1, 0, 0}, {3, 0x21, 0}, {5, 56, 0}, {5, 56, 64}, {5, 56, 128},
+                                       {5, 56, 192}, {5, 56, 256}, {5, 1, 0}, {2, 0, 0}};
+        return std::search(h.begin(), h.end(), read.begin(), read.end()) != h.end();
+    }, 8000));
+    st::processEvents(1500);
+
+    // Give the keyboard's record 0 known bytes, then let the keyboard announce a change.
+    DeviceChannel& ch = window->keyboardChannel();
+    Bytes record(56);
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(0x20 + i);
+    ASSERT_EQ(cmd::WriteMemory(ch, record.data(), record.size(), 0), 1);
+    const std::size_t before = sim->frames("keyboard").size();
+    ASSERT_TRUE(sim->command("announce keyboard 0x401"));
+    ASSERT_TRUE(st::waitUntil([&] { return lighting::liveLightingSettings(DeviceKind::Keyboard).bytes[5] == 0x25; }, 5000));
+    auto h = headers(sim->frames("keyboard"), before);
+    std::erase_if(h, [](const Header& x) { return x.command == 0x12; }); // animation frames
+    EXPECT_EQ(h, (std::vector<Header>{{5, 1, 0}, {5, 56, 0}}));
+    const auto& live = lighting::liveLightingSettings(DeviceKind::Keyboard);
+    EXPECT_EQ(live.recordIndex(), 0);
+    EXPECT_TRUE(std::equal(live.bytes.begin() + 1, live.bytes.end(), record.begin() + 1));
+}
+
+TEST_F(LightingWindowTest, PadAndKeyboardAnimate) {
+    start();
+    ASSERT_TRUE(st::waitUntil([this] { return connected(); }, 8000));
+    // The keyboard thread starts after 1 s, the pad's after 3 s; both send frames of their sizes.
+    ASSERT_TRUE(st::waitUntil([this] { return frames("pad", 0x12).size() >= 3 && frames("keyboard", 0x12).size() >= 14; }, 10000));
+    auto contains = [](const std::vector<Header>& h, int total) {
+        std::vector<Header> plan;
+        for (int a = 0; a < total; a += 56) plan.push_back({0x12, std::min(56, total - a), a});
+        return std::search(h.begin(), h.end(), plan.begin(), plan.end()) != h.end();
+    };
+    EXPECT_TRUE(contains(headers(frames("keyboard", 0x12)), 378)) << "the RGB keyboard's 378 bytes in 7 chunks";
+    const auto pad = headers(frames("pad", 0x12));
+    EXPECT_TRUE(contains(pad, 45) || contains(pad, 60));
+}
+
+} // namespace
+} // namespace kavrel::app::test
