@@ -152,6 +152,14 @@ protected:
         return s;
     }
 
+    // Lighting frames (command 0x12) the device has received so far.
+    long lightingFrames(const char* device) {
+        const std::string s = Devsim::section(sim->dump(), device);
+        const std::string key = "\"lightingFrames\": ";
+        const auto at = s.find(key);
+        return at == std::string::npos ? -1 : std::stol(s.substr(at + key.size()));
+    }
+
     fs::path home_;
     std::unique_ptr<Devsim> sim;
     std::unique_ptr<CMainWnd> window;
@@ -185,7 +193,8 @@ TEST_F(LiveDevicesTest, EachConnectionShowsTheTabAndRunsTheFullRead) {
                           {"pad", DeviceKind::Pad, "mp_tab", padFullRead()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        // Unplugged: its tab goes, another device's page stays usable.
+        // Unplugged while it animates: its tab goes, another device's page stays usable.
+        ASSERT_TRUE(st::waitUntil([&] { return lightingFrames(c.device) > 0; }, 8000));
         ASSERT_TRUE(sim->command(std::string("unplug ") + c.device));
         ASSERT_TRUE(st::waitUntil([&] { return !connected(c.kind) && !visible(c.tab); }, 8000));
         EXPECT_TRUE(connected(DeviceKind::Mouse));
@@ -197,9 +206,16 @@ TEST_F(LiveDevicesTest, EachConnectionShowsTheTabAndRunsTheFullRead) {
         const auto s = waitSessions(c.device, 2);
         ASSERT_EQ(s.size(), 2u);
         EXPECT_EQ(s[1], c.read);
+        // and its animation goes on.
+        const long frames = lightingFrames(c.device);
+        EXPECT_TRUE(st::waitUntil([&] { return lightingFrames(c.device) > frames + 10; }, 8000));
     }
 
-    // Shutdown with three devices attached stays well inside the 10 s limit.
+    // The three animate at once (the keyboard and the pad from their own threads), and the
+    // shutdown still stays well inside the 10 s limit.
+    const long kb0 = lightingFrames("keyboard"), mp0 = lightingFrames("pad");
+    EXPECT_TRUE(st::waitUntil([&] { return lightingFrames("keyboard") > kb0 + 10 && lightingFrames("pad") > mp0 + 10; },
+                              8000));
     const auto t0 = std::chrono::steady_clock::now();
     window->StopWorkers();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
@@ -260,9 +276,10 @@ TEST_F(LiveDevicesTest, TheKeyboardVariantFollowsTheKeyboardAttached) {
     struct Case {
         const char* device;
         lighting::KeyboardVariant variant;
+        std::size_t frameSize; // bytes of one lighting frame
     };
-    const Case cases[] = {{"keyboard-mono", lighting::KeyboardVariant::SingleColour},
-                          {"keyboard", lighting::KeyboardVariant::Rgb}};
+    const Case cases[] = {{"keyboard-mono", lighting::KeyboardVariant::SingleColour, 126},
+                          {"keyboard", lighting::KeyboardVariant::Rgb, 378}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         serve({"--device", c.device});
@@ -270,6 +287,9 @@ TEST_F(LiveDevicesTest, TheKeyboardVariantFollowsTheKeyboardAttached) {
         ASSERT_TRUE(st::waitUntil([&] { return connected(DeviceKind::Keyboard); }, 8000));
         EXPECT_TRUE(st::waitUntil([&] { return lighting::keyboardVariant() == c.variant; }));
         EXPECT_EQ(waitSessions("keyboard", 1).size(), 1u);
+        // Its frames have the variant's size.
+        EXPECT_TRUE(st::waitUntil([&] { return lightingFrames("keyboard") > 1; }, 8000));
+        EXPECT_EQ(sim->memory("keyboard", "lighting").size(), c.frameSize);
         // Unplugged and back: the same variant throughout.
         ASSERT_TRUE(sim->command("unplug keyboard"));
         ASSERT_TRUE(st::waitUntil([&] { return !connected(DeviceKind::Keyboard); }, 8000));
