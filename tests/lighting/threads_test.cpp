@@ -233,5 +233,24 @@ TEST_F(LightingThreadsTest, MousePreviewOnlyWhileShownAndAllStopQuickly) {
     for (Running* t : {&kb, &ms, &mp, &sync}) EXPECT_LT(t->stop().count(), 200);
 }
 
+TEST_F(LightingThreadsTest, ModeSelectionStoresAndPublishesTheMode) {
+    auto& m = mouse::liveMouseSettings();
+    struct Case { const char* combo; std::uint8_t mode; std::uint8_t colorfulBefore, colorfulAfter; };
+    for (const Case& c : {Case{"ms_deng_combo_modeSelect0", 0, 0, 255}, Case{"ms_deng_combo_modeSelect0", 5, 1, 0},
+                          Case{"ms_deng_combo_modeSelect0", 3, 1, 1}, Case{"ms_deng_combo_modeSelect1", 0, 0, 0},
+                          Case{"ms_deng_combo_modeSelect2", 5, 1, 1}}) {
+        m.setColorful(c.colorfulBefore);
+        lighting::selectMouseMode(c.combo, c.mode);
+        EXPECT_EQ(m.mode(), c.mode) << c.combo;
+        EXPECT_EQ(m.colorful(), c.colorfulAfter) << c.combo << " mode " << int(c.mode);
+        EXPECT_EQ(lighting::sharedSettings(DeviceKind::Mouse).load(1), c.mode) << "the threads see it at once";
+    }
+    lighting::selectKeyboardMode(13);
+    lighting::selectPadMode(7);
+    EXPECT_EQ(lighting::liveLightingSettings(DeviceKind::Keyboard).mode(), 13);
+    EXPECT_EQ(lighting::sharedSettings(DeviceKind::Keyboard).load(1), 13);
+    EXPECT_EQ(lighting::sharedSettings(DeviceKind::Pad).load(1), 7);
+}
+
 } // namespace
 } // namespace kavrel::test
