@@ -310,7 +310,7 @@ void CopyProfile(ui::Hub& hub, DeviceKind d, ProfileKind k) {
     QString name = source + QStringLiteral(" copy");
     while (anyItemName(*c, name)) name += QStringLiteral(" copy");
     if (!isAcceptableProfileName(name, k)) {
-        c->message("message_text_14");
+        c->message("pro_message_bad_name");
         return;
     }
     std::vector<std::uint8_t> body;
@@ -330,8 +330,12 @@ void RenameProfile(ui::Hub& hub, DeviceKind d, ProfileKind k) {
     if (!c) return;
     auto* edit = c->control("name_edit");
     const QString name = edit ? edit->text() : QString();
-    if (name.isEmpty() || !isAcceptableProfileName(name, k)) {
+    if (name.isEmpty()) {
         c->message("message_text_14");
+        return;
+    }
+    if (!isAcceptableProfileName(name, k)) {
+        c->message("pro_message_bad_name");
         return;
     }
     if (anyItemText(*c, name)) {

@@ -173,8 +173,8 @@ TEST_F(ProfileOpsTest, RenameRefusalsAndAMissingOldFileChangeNothing) {
         const char* message;
     } refused[] = {
         {"A", "message_text_15"},  {"B", "message_text_15"},     {"", "message_text_14"},
-        {"x/y", "message_text_14"}, {" lead", "message_text_14"}, {"..", "message_text_14"},
-        {QString(300, QChar('n')), "message_text_14"},
+        {"x/y", "pro_message_bad_name"}, {" lead", "pro_message_bad_name"}, {"..", "pro_message_bad_name"},
+        {"a\\b", "pro_message_bad_name"}, {QString(300, QChar('n')), "pro_message_bad_name"},
     };
     for (const auto& r : refused) {
         hub_.messages.clear();

@@ -35,7 +35,7 @@ QString operationButton(DeviceKind d, ProfileKind k, const char* op);
 
 // The name a profile may take: a file name in the device folder (no separators, no control
 // characters, not "." or "..", within the file-name length) and at most what the catalogue
-// reads back. Anything else is refused with "message_text_14".
+// reads back. Anything else is refused with "pro_message_bad_name".
 bool isAcceptableProfileName(const QString& name, ProfileKind k);
 
 // The operations. A member without its combo in the window does nothing.
