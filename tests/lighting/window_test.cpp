@@ -7,6 +7,7 @@
 #include "kavrel/app/window_workers.h"
 #include "kavrel/device/protocol.h"
 #include "kavrel/hid/hid.h"
+#include "kavrel/lighting/engine.h"
 #include "kavrel/lighting/live.h"
 #include "kavrel/lighting/shared.h"
 
@@ -127,6 +128,16 @@ TEST_F(LightingWindowTest, PadAndKeyboardAnimate) {
     EXPECT_TRUE(contains(headers(frames("keyboard", 0x12)), 378)) << "the RGB keyboard's 378 bytes in 7 chunks";
     const auto pad = headers(frames("pad", 0x12));
     EXPECT_TRUE(contains(pad, 45) || contains(pad, 60));
+
+    // A system suspend stops the keyboard's frames until the resume.
+    window->SendMessage(wm::kPowerBroadcast, wm::kSuspend);
+    EXPECT_FALSE(lighting::keyboardFramesEnabled());
+    st::processEvents(200);
+    const std::size_t suspended = frames("keyboard", 0x12).size();
+    st::processEvents(400);
+    EXPECT_EQ(frames("keyboard", 0x12).size(), suspended);
+    window->SendMessage(wm::kPowerBroadcast, wm::kResume);
+    EXPECT_TRUE(st::waitUntil([&] { return frames("keyboard", 0x12).size() > suspended; }));
 }
 
 } // namespace
