@@ -417,10 +417,15 @@ TEST_F(AppTest, UnsavedMacroKeepsItsTab) {
     start();
     showNow();
     ASSERT_TRUE(st::click(*window, "ms_macro_Op_tab"));
-    // The macro editor's save-or-cancel bar, shown while a macro has unsaved changes.
-    skin::Control* bar = skin::createControl("Control");
-    bar->setName("ms_macro_tab_saveorcancel");
-    ASSERT_TRUE(window->find<skin::Container>("ms_macro_page")->add(bar));
+    // The macro editor's save-or-cancel bar, shown while a macro has unsaved changes (the
+    // layout's own, or one of ours where the page has none).
+    skin::Control* bar = window->find("ms_macro_tab_saveorcancel");
+    if (!bar) {
+        bar = skin::createControl("Control");
+        bar->setName("ms_macro_tab_saveorcancel");
+        ASSERT_TRUE(window->find<skin::Container>("ms_macro_page")->add(bar));
+    }
+    bar->setVisible(true);
     int hookRemovals = 0;
     window->setMessageBody(wm::kActivate, [&](CMainWnd&, std::uintptr_t, std::intptr_t) -> std::intptr_t {
         ++hookRemovals;
