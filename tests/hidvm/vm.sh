@@ -72,8 +72,13 @@ prepare() {
       cp "$vmlinuz" "$dir/vmlinux"
     fi
     make_initramfs "$moddir" "$dir/initramfs.cpio" || return 1
-    rm -rf "$dir/deb" "$dir/root/usr" "$dir/root/boot/System.map-"*
+    # Only the kernel image and the initramfs are kept; earlier kernels go.
+    rm -rf "$dir/deb" "$dir/root"
     touch "$dir/$stamp"
+    local other
+    for other in "$cache"/linux-image-*; do
+      [[ $other == "$dir" ]] || rm -rf "$other"
+    done
   fi
   ln -sfn "$pkg" "$cache/current"
 }
