@@ -98,8 +98,13 @@ awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" '
     printf "  %-16s %10s %12s\n", "thread", "wake-ups/s", "CPU % core"
     for (n in per) printf "  %-16s %10.1f %12.3f\n", n, per[n] / el, cpu[n] / hz / el * 100
   }' <(echo "$s0") <(echo "$s1")
-frames() { echo "dump" >&3; sleep 0.5; grep -o '"lightingFrames": [0-9]*' "$tmp/devsim.out" | tail -3 | tr '\n' ' '; }
-echo "lighting frames started (keyboard, mouse, pad): $(frames)"
+frames() {
+  echo "dump $tmp/dump.json" >&3
+  for _ in $(seq 50); do [[ -s $tmp/dump.json ]] && break; sleep 0.1; done
+  sleep 0.2
+  grep -o '"lightingFrames": [0-9]*' "$tmp/dump.json" | awk '{printf "%s ", $2}'
+}
+echo "lighting frames sent since start (keyboard, mouse, pad): $(frames)"
 
 # 2. Every page once, through the tray icon's window: wake it with a second start, then click
 # the device tabs and each device's feature tabs (layout units at 100 %).
@@ -111,6 +116,9 @@ for _ in $(seq 100); do
 done
 [[ -n $wid ]] || { echo "the window did not come up; resident memory not measured" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+sleep 1
+printf "resident memory with the window shown on its first page: %.1f MB\n" \
+  "$(echo "$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status") / 1024" | bc -l)"
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.6; }
 click 86 80                                      # keyboard
 for x in 80 190 300; do click "$x" 134; done    # lighting, macros, keys
