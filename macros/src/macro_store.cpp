@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kCountSection = "MACROCOUNT";
 constexpr std::string_view kNameSection = "MACRONAME";
 constexpr std::string_view kActionCountSection = "MACROACTIONCOUNT";
-constexpr std::string_view kSelectNameSection = "MACROSELECTNAME";
 constexpr std::string_view kActionSection = "MACROACTION";
 constexpr std::size_t kMaxNameBytes = 200;
 
