@@ -26,6 +26,9 @@ namespace {
 
 std::atomic<unsigned long> gCycles{0};
 
+// Cycles between two queries of the program in front while the active window stays (10 s).
+constexpr int kRequeryCycles = 25;
+
 // What the loop knows of one member's catalogue: the linked paths by position and "select".
 struct Links {
     DeviceKind device;
@@ -104,11 +107,20 @@ void RunLinkWatcher(WorkerWindow& window, ExitEvent& exit, const LinkWatchOption
     std::array<Stamp, 3> stamps{};
     std::array<bool, 3> known{};
     std::string lastProgram;
+    std::string program;
     bool first = true;
+    bool activeChanged = true;
+    int cyclesSinceQuery = 0;
 
     while (stop::Running(exit)) {
         gCycles.fetch_add(1);
-        const std::string program = watch.foregroundProgram();
+        // The active window's changes wake the loop, so between them the program in front is
+        // the one already known; it is asked again now and then all the same (a process may
+        // exec another program under the same window).
+        if (activeChanged || ++cyclesSinceQuery >= kRequeryCycles) {
+            program = watch.foregroundProgram();
+            cyclesSinceQuery = 0;
+        }
         bool changed = first || program != lastProgram;
         for (DeviceKind d : kAllDevices) {
             const auto i = static_cast<std::size_t>(d);
@@ -162,7 +174,7 @@ void RunLinkWatcher(WorkerWindow& window, ExitEvent& exit, const LinkWatchOption
                     break;
             }
         }
-        watch.waitForChange(options.period);
+        activeChanged = watch.waitForChange(options.period);
     }
     exit.setWaker({});
     os::debugLine("program link watcher told to exit");
