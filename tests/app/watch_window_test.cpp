@@ -19,6 +19,7 @@
 #include "kavrel/skin/lists.h"
 #include "kavrel/skin/testing.h"
 #include "kavrel/ui/controls.h"
+#include "kavrel/ui/hub.h"
 
 using namespace kavrel;
 using namespace kavrel::app;
@@ -90,13 +91,17 @@ TEST_F(WatchWindowTest, ATypicalRunFromDetectionToShutdown) {
     window = std::make_unique<CMainWnd>();
     window->setTrayAvailable(true);
     std::atomic<int> readAll{0}, readSettings{0}, keyboardReadAll{0};
-    window->setTimerBody(timer::kMouseReadAll, [&](CMainWnd&) { ++readAll; });
-    window->setTimerBody(timer::kMouseReadSettings, [&](CMainWnd&) { ++readSettings; });
-    window->setMessageBody(msg::kKeyboardReadAll, [&](CMainWnd&, std::uintptr_t, std::intptr_t) {
+    // The keyboard comes later, so the mouse's page is the one in front at start.
+    ASSERT_TRUE(sim->command("unplug keyboard"));
+    ASSERT_TRUE(window->Create());
+    // Counted beside the pages' own reads, which hook the same numbers.
+    ASSERT_NE(window->hub(), nullptr);
+    window->hub()->onTimer(timer::kMouseReadAll, [&] { ++readAll; });
+    window->hub()->onTimer(timer::kMouseReadSettings, [&] { ++readSettings; });
+    window->hub()->onMessage(msg::kKeyboardReadAll, [&](std::uintptr_t, std::intptr_t) {
         ++keyboardReadAll;
         return std::intptr_t{0};
     });
-    ASSERT_TRUE(window->Create());
     ASSERT_TRUE(st::showAndWait(*window));
     ASSERT_TRUE(window->workersStarted());
 
@@ -115,6 +120,7 @@ TEST_F(WatchWindowTest, ATypicalRunFromDetectionToShutdown) {
     ASSERT_TRUE(st::waitUntil([&] { return readAll.load() == 1; }));
 
     // Announcements reach the window through the consumer threads.
+    ASSERT_TRUE(sim->command("plug keyboard"));
     ASSERT_TRUE(st::waitUntil(consumersReading));
     ASSERT_TRUE(sim->command("announce mouse 0x401"));
     ASSERT_TRUE(sim->command("announce keyboard 0x402"));
