@@ -2,6 +2,7 @@
 
 #include "kavrel/lighting/engine.h"
 #include "kavrel/lighting/operations.h"
+#include "kavrel/lighting/shared.h"
 #include "kavrel/lighting/tables.h"
 #include "kavrel/skin/controls.h"
 #include "kavrel/skin/types.h"
@@ -22,9 +23,11 @@ namespace {
 
 // The main window's timer and message numbers of the reads.
 constexpr int kTimerMouseReadAll = 8;
+constexpr int kTimerMouseReadSettings = 9;
 constexpr int kTimerKeyboardReadAll = 11;
 constexpr int kTimerPadReadAll = 12;
 constexpr unsigned kMsgMouseReadAll = 2305;
+constexpr unsigned kMsgMouseReadSettings = 2306;
 constexpr unsigned kMsgPadReadAll = 2561;
 constexpr unsigned kMsgPadReadSettings = 2562;
 constexpr unsigned kMsgKeyboardReadAll = 2817;
@@ -212,6 +215,18 @@ void install(ui::Hub& hub) {
         return std::intptr_t{0};
     });
     hub.onInit([&hub] {
+        // The mouse's reads change its record without a write-back; hooked here, after every
+        // feature's hooks, they run after those reads and hand the record to the threads.
+        for (int timer : {kTimerMouseReadAll, kTimerMouseReadSettings})
+            hub.onTimer(timer, [] { publishMouseSettings(); });
+        for (unsigned msg : {kMsgMouseReadAll, kMsgMouseReadSettings})
+            hub.onMessage(msg, [](std::uintptr_t, std::intptr_t) {
+                publishMouseSettings();
+                return std::intptr_t{0};
+            });
+        publishMouseSettings();
+        publishLighting(DeviceKind::Keyboard);
+        publishLighting(DeviceKind::Pad);
         previews().find(hub.window());
         setPreviewSink(&previews());
         setKeyboardFramesEnabled(true);

@@ -17,10 +17,6 @@ namespace {
 constexpr std::uint16_t kActiveRecordAddress = 0;
 constexpr std::uint16_t recordAddress(std::size_t slot) { return static_cast<std::uint16_t>(slot * LightingRecord::kSize); }
 
-void publishMouse() {
-    const auto& m = mouse::liveMouseSettings().bytes;
-    sharedSettings(DeviceKind::Mouse).publish(m.data(), m.size());
-}
 
 void saveLightingFiles(DeviceKind d, bool deviceFileToo) {
     profiles::SaveSelectedProfile(d, profiles::ProfileKind::Lighting);
@@ -53,13 +49,18 @@ bool validSlot(int q) { return q >= 0 && q < static_cast<int>(kRecordSlots); }
 
 } // namespace
 
+void publishMouseSettings() {
+    const auto& m = mouse::liveMouseSettings().bytes;
+    sharedSettings(DeviceKind::Mouse).publish(m.data(), m.size());
+}
+
 std::array<std::uint8_t, kPayloadSize> settingsWriteBlock(DeviceKind device) {
     std::array<std::uint8_t, kPayloadSize> block{};
     if (device == DeviceKind::Mouse) {
         const auto& s = mouse::liveMouseSettings().bytes;
         static_assert(sizeof(s) <= kPayloadSize);
         std::copy(s.begin(), s.end(), block.begin());
-        publishMouse();
+        publishMouseSettings();
     } else {
         const auto& s = liveLightingSettings(device).bytes;
         std::copy(s.begin(), s.end(), block.begin());
@@ -237,7 +238,7 @@ void synchronise(DeviceKind source, const std::array<DeviceChannel*, 3>& channel
         if (d == source) continue;
         std::memcpy(lightingBytes(d) + 1, from + 1, kSyncLightingSize);
         if (d == DeviceKind::Mouse)
-            publishMouse();
+            publishMouseSettings();
         else
             publishLighting(d);
         saveLightingFiles(d, true);

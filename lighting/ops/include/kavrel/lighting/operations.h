@@ -19,6 +19,8 @@ namespace kavrel::lighting {
 // record (21 bytes for the keyboard and the pad, the 54-byte mouse record) then zeros. Also
 // publishes the record to the lighting threads.
 std::array<std::uint8_t, kPayloadSize> settingsWriteBlock(DeviceKind device);
+// Publishes the live mouse settings record to the lighting threads (after a read changed it).
+void publishMouseSettings();
 // Sends settingsWriteBlock with command 6; the result of the command.
 int writeBackSettings(DeviceChannel& channel, DeviceKind device);
 
