@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: kavrel [--simulate[=mouse,keyboard,pad]] [--show] [--version] [--help]\n"
     "Configurator of the Drovik Morv TZ814 mouse, keyboard and mouse pad.\n"
-    "  --simulate   run against emulated devices (kavrel-devsim; default: the mouse)\n"
+    "  --simulate   run against emulated devices (kavrel-devsim; default: the mouse);\n"
+    "               keyboard-mono is the single-colour keyboard\n"
     "  --show       open the window at start, even without a device\n"
     "  --version    print the version and exit\n"
     "  --help       print this text and exit\n"

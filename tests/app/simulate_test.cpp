@@ -38,6 +38,8 @@ TEST(SimulateArgumentTest, DevicesAndBadNames) {
         {"--simulate", std::vector<std::string>{"mouse"}},
         {"--simulate=mouse,keyboard,pad", std::vector<std::string>{"mouse", "keyboard", "pad"}},
         {"--simulate=pad,pad", std::vector<std::string>{"pad"}},
+        {"--simulate=keyboard-mono,mouse", std::vector<std::string>{"keyboard-mono", "mouse"}},
+        {"--simulate=keyboard,keyboard-mono", std::vector<std::string>{}}, // one keyboard
         {"--simulate=mouse,foreign", std::vector<std::string>{}},
         {"--simulate=", std::vector<std::string>{}},
         {"--simulated", std::nullopt},
