@@ -456,5 +456,24 @@ TEST(SyncEffects, ColumnWaveAcrossDevices) {
     EXPECT_EQ(out.keyboardFrame[0], 45) << "255 scaled by 255 + 1, then by 45 + 1";
 }
 
+TEST(KeyboardEffects, BreathingCountsItsStepAtEachTurn) {
+    Keyboard kb;
+    kb.st.phase = 127;
+    kb.st.effectStep = 2;
+    kb.frame(settings(2, 4, 1, 1));
+    EXPECT_EQ(kb.st.phase, 0);
+    EXPECT_EQ(kb.st.effectStep, 0) << "0, 1, 2, 0";
+    EXPECT_EQ(kb.cells[0], cell(ColorWheel[50], 0));
+    kb.frame(settings(2, 4, 1, 1));
+    EXPECT_EQ(kb.st.effectStep, 0);
+    EXPECT_EQ(kb.cells[0], cell(ColorWheel[51], 0)); // BreathCurve128[1] = 1: 255 x 1 >> 8
+
+    Pad pad;
+    pad.st.padPhase = 127;
+    pad.frame(settings(3, 4, 1, 0, {0, 0, 255}));
+    EXPECT_EQ(pad.st.effectStep, 1);
+    EXPECT_EQ(pad.out.frameSize, 60u);
+}
+
 } // namespace
 } // namespace kavrel::lighting

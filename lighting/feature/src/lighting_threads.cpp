@@ -146,6 +146,21 @@ private:
     bool on_ = false;
 };
 
+// The breathing effects count effectStep in the device's record; the record is the UI thread's,
+// so the new count is handed over (and reaches the device with the record's next write).
+void handOverEffectStep(WorkerWindow& window, DeviceKind d, std::uint8_t before, std::uint8_t after) {
+    if (before == after) return;
+    window.RunOnUi([d, after] {
+        if (d == DeviceKind::Mouse) {
+            mouse::liveMouseSettings().setEffectStep(after);
+            publishMouseSettings();
+        } else {
+            liveLightingSettings(d).setEffectStep(after);
+            publishLighting(d);
+        }
+    });
+}
+
 void handOverKeys(KeyboardVariant variant, const KeyCells& cells) {
     PreviewSink* sink = engine().sink.load();
     if (!sink) return;
@@ -253,7 +268,9 @@ void KeyboardLightingThread(WorkerWindow& window, ExitEvent& exit) {
                 KeyboardState& st = e.keyboard;
                 st.hueCursor = e.hueCursor.load();
                 st.cursor = e.cursor.load();
+                st.effectStep = record[9];
                 keyboardEffect({variant, s, std::span<const std::uint8_t, CustomColorTable::kSlotSize>(custom)}, st, cells);
+                handOverEffectStep(window, DeviceKind::Keyboard, record[9], st.effectStep);
                 e.hueCursor.store(st.hueCursor);
                 e.cursor.store(st.cursor);
                 handOverKeys(variant, cells);
@@ -296,7 +313,10 @@ void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
             // dpiLevel 0-6 at byte 23, the indicator colours of levels 1-7 from byte 30.
             const std::size_t level = record[23] < 7 ? record[23] : 0;
             const Rgb dpi{record[30 + 3 * level], record[31 + 3 * level], record[32 + 3 * level]};
-            if (!mouseEffect(s, dpi, e.mouse, cells)) {
+            e.mouse.effectStep = record[9];
+            const bool drawn = mouseEffect(s, dpi, e.mouse, cells);
+            handOverEffectStep(window, DeviceKind::Mouse, record[9], e.mouse.effectStep);
+            if (!drawn) {
                 os::debugLine(kMouseNoMode);
             } else {
                 for (std::size_t i = 0; i < kMouseLeds; ++i)
@@ -333,7 +353,10 @@ void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
             std::uint8_t hue = e.hueCursor.load();
             const std::uint8_t hueBefore = hue;
             const bool event = s.mode == 8 && gMouseEventFlags[0].exchange(0) != 0;
-            if (!padEffect({s, &hue, event, nowMs()}, e.pad, out)) continue;
+            e.pad.effectStep = record[9];
+            const bool drawn = padEffect({s, &hue, event, nowMs()}, e.pad, out);
+            handOverEffectStep(window, DeviceKind::Pad, record[9], e.pad.effectStep);
+            if (!drawn) continue;
             if (hue != hueBefore) e.hueCursor.fetch_add(static_cast<std::uint8_t>(hue - hueBefore));
             if (out.frameSize == 0) {
                 if (!pauseFor(exit, out.pauseMs)) break;
