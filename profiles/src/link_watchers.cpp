@@ -120,6 +120,7 @@ void RunLinkWatcher(WorkerWindow& window, ExitEvent& exit, const LinkWatchOption
         if (activeChanged || ++cyclesSinceQuery >= kRequeryCycles) {
             program = watch.foregroundProgram();
             cyclesSinceQuery = 0;
+            if (activeChanged) os::debugf("program in front: %s", program.empty() ? "(unknown)" : program.c_str());
         }
         bool changed = first || program != lastProgram;
         for (DeviceKind d : kAllDevices) {

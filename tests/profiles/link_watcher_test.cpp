@@ -145,10 +145,11 @@ protected:
         auto* combo = window_.find<skin::Combo>(QString::fromStdString(profileComboName(d, k)));
         ASSERT_TRUE(FillProfileList(d, k, *combo, {}));
     }
-    void activate(Window w) {
+    // As a window manager stores it (WINDOW), or as tools do (CARDINAL).
+    void activate(Window w, Atom type = XA_WINDOW) {
         Display* d = x_.connection();
         const unsigned long id = w;
-        XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+        XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), type, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
         XSync(d, False);
     }
@@ -260,6 +261,8 @@ TEST_F(LinkWatcherTest, TheLinkedProfileFollowsTheProgramInFront) {
     // A window without _NET_WM_PID: its process through the X resource extension.
     activate(noPid.window());
     EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 5; }));
+    activate(gameWindow.window(), XA_CARDINAL);
+    EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 1; }));
     // No window in front: the stored choice.
     activate(0);
     EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 2; }));

@@ -33,15 +33,18 @@ namespace {
 // X errors (a window that vanished between two requests) are answers, not faults.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-std::optional<unsigned long> cardinalProperty(Display* d, Window w, Atom property, Atom type) {
+// A 32-bit single-value property. Its type is not checked: window managers store the active
+// window as WINDOW, tools (xprop, scripts) often as CARDINAL.
+std::optional<unsigned long> cardinalProperty(Display* d, Window w, Atom property) {
     Atom actualType = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actualType, &format, &items, &after, &data) != Success)
+    if (XGetWindowProperty(d, w, property, 0, 1, False, AnyPropertyType, &actualType, &format, &items, &after,
+                           &data) != Success)
         return std::nullopt;
     std::optional<unsigned long> out;
-    if (data && actualType == type && format == 32 && items == 1) out = *reinterpret_cast<unsigned long*>(data);
+    if (data && actualType != None && format == 32 && items == 1) out = *reinterpret_cast<unsigned long*>(data);
     if (data) XFree(data);
     return out;
 }
@@ -87,10 +90,10 @@ unsigned long ForegroundWatch::wakeups() const { return impl_->wakeups.load(); }
 pid_t ForegroundWatch::foregroundProcess() {
     Display* d = impl_->display;
     if (!d) return 0;
-    const auto window = cardinalProperty(d, impl_->root, impl_->activeWindow, XA_WINDOW);
+    const auto window = cardinalProperty(d, impl_->root, impl_->activeWindow);
     if (!window || *window == 0) return 0;
     const Window w = static_cast<Window>(*window);
-    if (const auto pid = cardinalProperty(d, w, impl_->wmPid, XA_CARDINAL); pid && *pid > 0)
+    if (const auto pid = cardinalProperty(d, w, impl_->wmPid); pid && *pid > 0)
         return static_cast<pid_t>(*pid);
 #ifdef KAVREL_HAVE_XRES
     if (impl_->xres) {
