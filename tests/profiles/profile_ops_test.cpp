@@ -395,3 +395,60 @@ TEST_F(ProfileOpsTest, SelectionsSendTheProfileToTheDevice) {
 
 } // namespace
 } // namespace kavrel::profiles
+
+namespace kavrel::profiles {
+namespace {
+
+// Each member's selection: the key kinds write the profile's key block (command 9, after begin),
+// the lighting kinds and the device kinds mark their device for the write-back of the record.
+TEST_F(ProfileOpsTest, EachMemberAppliesItsKind) {
+    testing::Devsim sim({"--device", "mouse", "--device", "keyboard", "--device", "pad"});
+    ASSERT_TRUE(sim.ready());
+    hid::Roots r;
+    r.virtualDir = sim.dir().string();
+    r.hidraw = false;
+    hid::setRoots(r);
+    ASSERT_TRUE(test::openOnEmulator(hub_.channel(kKb), 0x6556));
+    ASSERT_TRUE(test::openOnEmulator(hub_.channel(kMs), 0x7643));
+    ASSERT_TRUE(test::openOnEmulator(hub_.channel(DeviceKind::Pad), 0x5004));
+
+    const struct {
+        DeviceKind d;
+        ProfileKind k;
+        const char* device; // the emulator's name
+        bool keyBlock;      // command 9 frames carry the profile's key block
+        const char* pending;
+    } members[] = {
+        {kKb, kKey, "keyboard", true, nullptr},   {kKb, kLed, "keyboard", false, "kb"},
+        {kKb, kDev, "keyboard", true, "kb"},      {kMs, kKey, "mouse", true, nullptr},
+        {kMs, kLed, "mouse", false, "ms"},        {kMs, kDev, "mouse", true, "ms"},
+        {DeviceKind::Pad, kLed, "pad", false, "mp"},
+    };
+    for (const auto& m : members) {
+        SCOPED_TRACE(profileComboName(m.d, m.k));
+        seed(m.d, m.k, {"a", "b"});
+        Bytes b(bodySize(m.d, m.k), 0);
+        ASSERT_EQ(ReadProfileFile(defaultProfilePath(m.d, m.k), b), kProfileRead);
+        if (m.keyBlock)
+            for (std::size_t i = 0; i < 126; ++i) b[i] = static_cast<std::uint8_t>(0x40 + i % 64);
+        WriteProfileFile(file(m.d, m.k, "b"), b, deviceCode(m.d));
+        hub_.pending.clear();
+        const std::size_t before = sim.frames(m.device).size();
+        select(m.d, m.k, 1);
+        Bytes keyBytes;
+        const auto frames = sim.frames(m.device);
+        for (std::size_t i = before; i < frames.size(); ++i)
+            if (frames[i].out[3] == 0x09) keyBytes.insert(keyBytes.end(), frames[i].out.begin() + 8, frames[i].out.begin() + 8 + frames[i].out[4]);
+        if (m.keyBlock) {
+            ASSERT_GE(keyBytes.size(), 126u);
+            EXPECT_TRUE(std::equal(b.begin(), b.begin() + 126, keyBytes.begin()));
+        } else {
+            EXPECT_TRUE(keyBytes.empty());
+        }
+        if (m.pending) EXPECT_TRUE(hub_.pending.contains(m.pending));
+        else EXPECT_TRUE(hub_.pending.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace kavrel::profiles
