@@ -134,14 +134,15 @@ public:
     }
 
     // ---- algorithm: select a key and show its function ----
-    void selectKey(std::uint16_t slot, bool fromSelectChange = false) {
+    // quiet: a refresh after the table changed underneath; the guard disables without a box.
+    void selectKey(std::uint16_t slot, bool fromSelectChange = false, bool quiet = false) {
         slot_ = slot;
         const KeyFunction r = block().slot(slot);
         working_ = r;
         showCurrentName();
         skin::Control* editor = control(QStringLiteral("_tab_function"));
         if (device_ == DeviceKind::Mouse && r == kLeftButton && !anotherLeftButton(slot)) {
-            hub_.showMessageKey(QStringLiteral("message_text_6"));
+            if (!quiet) hub_.showMessageKey(QStringLiteral("message_text_6"));
             if (editor) editor->setEnabled(false);
             setCapture(false);
             return;
@@ -381,7 +382,7 @@ public:
     void refresh() {
         refreshLabels();
         skin::Control* editor = control(QStringLiteral("_tab_function"));
-        if (slot_ && editor && editor->isEnabled()) selectKey(*slot_);
+        if (slot_ && editor && editor->isEnabled()) selectKey(*slot_, false, true);
     }
 
     void closeEditor(bool hide) {
