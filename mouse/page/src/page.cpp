@@ -11,7 +11,6 @@
 #include "kavrel/mouse/performance.h"
 #include "kavrel/mouse/pointer_settings.h"
 #include "kavrel/os/diag.h"
-#include "kavrel/os/ini.h"
 #include "kavrel/pointer/pointer.h"
 #include "kavrel/profiles/profile_store.h"
 #include "kavrel/skin/containers.h"
@@ -331,25 +330,6 @@ void ResetPad(ui::Hub& hub) {
     QWidget* owner = hub.window().widget();
     if (!owner) return;
     QTimer::singleShot(kPadRereadDelayMs, owner, [&hub] { hub.postMessage(kMsgPadReadAll); });
-}
-
-void installDeviceProfileSelection(ui::Hub& hub) {
-    hub.onRoute(ui::Handler::ProfileOperations, [&hub](const skin::Notification& n) {
-        if (!n.is("itemselect") || n.senderName().compare(QLatin1String("ms_device_profile_combo"), Qt::CaseInsensitive) != 0)
-            return;
-        const int position = static_cast<int>(n.wParam);
-        if (position < 0) return;
-        const auto& sections = profiles::catalogueSections(ProfileKind::Device);
-        os::writeProfileString(profiles::cataloguePath(DeviceKind::Mouse), sections.select, profiles::kSelectKey,
-                               std::to_string(position));
-        const int r = profiles::LoadProfile(DeviceKind::Mouse, ProfileKind::Device, position);
-        if (r != 0) {
-            os::debugf("mouse device profile %d: load result %d", position, r);
-            return;
-        }
-        setModeRefresh(true);
-        ApplyDeviceProfile(hub);
-    });
 }
 
 void install(ui::Hub& hub) {

@@ -32,11 +32,6 @@ PageHooks& pageHooks();
 // the pointer service for the session's desktop. One line in the feature list.
 void install(ui::Hub& hub);
 
-// The interim device-profile selection: "itemselect" of "ms_device_profile_combo" stores the
-// selection, loads the ".config" file and runs ApplyDeviceProfile. The full profile selection
-// replaces this one call in install().
-void installDeviceProfileSelection(ui::Hub& hub);
-
 // The pointer service started by install() (null before).
 pointer::Service* pointerService();
 
