@@ -495,10 +495,10 @@ bool ApplyStoredMouseDeviceProfile(ui::Hub& hub) {
     if (!c) return false;
     const int stored = storedSelection(DeviceKind::Mouse, ProfileKind::Device);
     if (stored < 0 || stored >= c->combo->count()) return false;
-    if (stored != c->sel()) return c->combo->selectItem(stored, false, true);
-    // Already shown (loaded at start-up, or before a reconnection): the mouse still needs it.
-    SelectProfile(hub, DeviceKind::Mouse, ProfileKind::Device);
-    return true;
+    // Already shown (loaded at start-up, or before a reconnection), the mouse still needs it:
+    // the selection is cleared silently so that selecting it raises "itemselect" as any choice.
+    if (stored == c->sel()) c->combo->selectItem(-1, false, false);
+    return c->combo->selectItem(stored, false, true);
 }
 
 int SelectPositionForLink(ui::Hub& hub, DeviceKind d, ProfileKind k, int p) {
