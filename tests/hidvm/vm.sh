@@ -41,46 +41,55 @@ mkdir -p "$cache"
 
 # ---- kernel and initramfs, made once per kernel version (several VMs may start at once) ----
 stamp=ready.2 # a new number makes existing caches be prepared again
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}' || true
+}
+
+# Downloads and unpacks one kernel package into $cache/<package>; false when it cannot.
+prepare_package() {
+  local pkg=$1 dir=$cache/$1
+  [[ -e $dir/$stamp ]] && return 0
+  echo "hidvm: preparing $pkg in $dir" >&2
+  rm -rf "$dir" && mkdir -p "$dir/deb"
+  (cd "$dir/deb" && apt-get download -q "$pkg" >/dev/null 2>&1) || { rm -rf "$dir"; return 1; }
+  dpkg-deb -x "$dir"/deb/*.deb "$dir/root" || return 1
+  local vmlinuz kver moddir
+  vmlinuz=$(ls "$dir"/root/boot/vmlinuz-* | head -n1)
+  kver=${vmlinuz##*/vmlinuz-}
+  moddir=$dir/root/lib/modules/$kver
+  # The uncompressed kernel (an ELF with a PVH entry) boots seconds faster under emulation.
+  local off
+  off=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$vmlinuz" | head -n1 | cut -d: -f1) || true
+  # (xz stops at the end of the stream, so tail's broken pipe says nothing: the ELF magic decides.)
+  if [[ -n $off ]]; then tail -c +$((off + 1)) "$vmlinuz" | xz -dcq --single-stream >"$dir/vmlinux" 2>/dev/null || true; fi
+  if [[ $(head -c4 "$dir/vmlinux" 2>/dev/null | od -An -tx1 | tr -d ' ') != 7f454c46 ]]; then
+    cp "$vmlinuz" "$dir/vmlinux"
+  fi
+  make_initramfs "$moddir" "$dir/initramfs.cpio" || return 1
+  # Only the kernel image and the initramfs are kept.
+  rm -rf "$dir/deb" "$dir/root"
+  touch "$dir/$stamp"
+}
+
 prepare() {
   local pkg
-  pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}') || true
-  if [[ -z $pkg && $(id -u) -eq 0 ]]; then
+  pkg=$(kernel_package)
+  if { [[ -z $pkg ]] || ! prepare_package "$pkg"; } && [[ $(id -u) -eq 0 ]]; then
+    # No package lists yet, or lists older than the archive, naming a kernel it no longer has.
     apt-get update -qq >/dev/null 2>&1 || true
-    pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}') || true
+    pkg=$(kernel_package)
+    [[ -n $pkg ]] && prepare_package "$pkg" || pkg=
   fi
-  if [[ -z $pkg ]]; then
+  if [[ -z $pkg || ! -e $cache/$pkg/$stamp ]]; then
     # Offline: an earlier kernel will do.
-    [[ -e $cache/current/$stamp ]] && return 0
-    return 1
-  fi
-  local dir=$cache/$pkg
-  if [[ ! -e $dir/$stamp ]]; then
-    echo "hidvm: preparing $pkg in $dir" >&2
-    rm -rf "$dir" && mkdir -p "$dir/deb"
-    (cd "$dir/deb" && apt-get download -q "$pkg" >/dev/null 2>&1) || return 1
-    dpkg-deb -x "$dir"/deb/*.deb "$dir/root" || return 1
-    local vmlinuz kver moddir
-    vmlinuz=$(ls "$dir"/root/boot/vmlinuz-* | head -n1)
-    kver=${vmlinuz##*/vmlinuz-}
-    moddir=$dir/root/lib/modules/$kver
-    # The uncompressed kernel (an ELF with a PVH entry) boots seconds faster under emulation.
-    local off
-    off=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$vmlinuz" | head -n1 | cut -d: -f1) || true
-    # (xz stops at the end of the stream, so tail's broken pipe says nothing: the ELF magic decides.)
-    if [[ -n $off ]]; then tail -c +$((off + 1)) "$vmlinuz" | xz -dcq --single-stream >"$dir/vmlinux" 2>/dev/null || true; fi
-    if [[ $(head -c4 "$dir/vmlinux" 2>/dev/null | od -An -tx1 | tr -d ' ') != 7f454c46 ]]; then
-      cp "$vmlinuz" "$dir/vmlinux"
-    fi
-    make_initramfs "$moddir" "$dir/initramfs.cpio" || return 1
-    # Only the kernel image and the initramfs are kept; earlier kernels go.
-    rm -rf "$dir/deb" "$dir/root"
-    touch "$dir/$stamp"
-    local other
-    for other in "$cache"/linux-image-*; do
-      [[ $other == "$dir" ]] || rm -rf "$other"
-    done
+    [[ -e $cache/current/$stamp ]]
+    return
   fi
   ln -sfn "$pkg" "$cache/current"
+  local other
+  for other in "$cache"/linux-image-*; do
+    [[ $other == "$cache/$pkg" ]] || rm -rf "$other"
+  done
 }
 
 # Module files in load order: each after its dependencies (read from its "depends=" field, as
