@@ -287,9 +287,14 @@ TEST_F(LiveDevicesTest, TheKeyboardVariantFollowsTheKeyboardAttached) {
         ASSERT_TRUE(st::waitUntil([&] { return connected(DeviceKind::Keyboard); }, 8000));
         EXPECT_TRUE(st::waitUntil([&] { return lighting::keyboardVariant() == c.variant; }));
         EXPECT_EQ(waitSessions("keyboard", 1).size(), 1u);
-        // Its frames have the variant's size.
+        // Its frames have the variant's size (a dump may catch a frame still arriving: shorter).
         EXPECT_TRUE(st::waitUntil([&] { return lightingFrames("keyboard") > 1; }, 8000));
-        EXPECT_EQ(sim->memory("keyboard", "lighting").size(), c.frameSize);
+        std::size_t largest = 0;
+        EXPECT_TRUE(st::waitUntil([&] {
+            largest = std::max(largest, sim->memory("keyboard", "lighting").size());
+            return largest >= c.frameSize;
+        }));
+        EXPECT_EQ(largest, c.frameSize);
         // Unplugged and back: the same variant throughout.
         ASSERT_TRUE(sim->command("unplug keyboard"));
         ASSERT_TRUE(st::waitUntil([&] { return !connected(DeviceKind::Keyboard); }, 8000));
