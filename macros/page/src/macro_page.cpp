@@ -214,7 +214,10 @@ private:
         auto* l = list(QStringLiteral("Macro_list"));
         if (!l) return;
         l->removeAll();
-        for (const auto& a : rows_) l->add(makeRow(a));
+        std::vector<skin::Control*> made;
+        made.reserve(rows_.size());
+        for (const auto& a : rows_) made.push_back(makeRow(a));
+        l->addAll(made);
         if (row_) l->selectItem(int(*row_), false, false);
     }
     void insertRow(std::size_t at, MacroAction a) {

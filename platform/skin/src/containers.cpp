@@ -36,6 +36,12 @@ int Container::indexOf(const Control* child) const {
 bool Container::add(Control* child) { return addAt(child, count()); }
 
 bool Container::addAt(Control* child, int index) {
+    if (!insert(child, index)) return false;
+    if (widget_) arrange();
+    return true;
+}
+
+bool Container::insert(Control* child, int index) {
     if (!child || child->parent() || child == this) return false;
     index = std::clamp(index, 0, count());
     items_.insert(items_.begin() + index, child);
@@ -50,8 +56,15 @@ bool Container::addAt(Control* child, int index) {
         }
     }
     childAdded(child, index);
-    if (widget_) arrange();
     return true;
+}
+
+int Container::addAll(const std::vector<Control*>& children) {
+    int added = 0;
+    for (Control* child : children)
+        if (insert(child, count())) ++added;
+    if (widget_ && added) arrange();
+    return added;
 }
 
 bool Container::remove(Control* child) {
@@ -64,10 +77,19 @@ bool Container::remove(Control* child) {
 bool Container::removeAt(int index) { return remove(itemAt(index)); }
 
 void Container::removeAll() {
-    while (!items_.empty()) remove(items_.back());
+    if (items_.empty()) return;
+    // One arrangement at the end: a long list would otherwise be laid out once per child.
+    while (!items_.empty()) delete detach(items_.back());
+    if (widget_) arrange();
 }
 
 Control* Container::take(Control* child) {
+    Control* c = detach(child);
+    if (c && widget_) arrange();
+    return c;
+}
+
+Control* Container::detach(Control* child) {
     const int index = indexOf(child);
     if (index < 0) return nullptr;
     items_.erase(items_.begin() + index);
@@ -78,7 +100,6 @@ Control* Container::take(Control* child) {
         cw->setParent(nullptr);
     }
     childRemoved(child, index);
-    if (widget_) arrange();
     return child;
 }
 

@@ -257,6 +257,32 @@ TEST_F(ControlsTest, ListTakesManyRowsAndScrolls) {
     EXPECT_TRUE(list->itemAt(42)->existingWidget()->visibleRegion().isEmpty() == false);
 }
 
+// Rows added at once keep their order, become the list's items (selectable, clickable) and are
+// laid out; a second batch after removeAll starts from an empty list.
+TEST_F(ControlsTest, ListTakesRowsInOneBatch) {
+    auto* list = get<List>("list");
+    const int before = list->count();
+    std::vector<Control*> rows;
+    for (int i = 0; i < 300; ++i) {
+        auto* row = new ListLabelElement;
+        row->setName(QStringLiteral("batch%1").arg(i));
+        row->setFixedHeight(25);
+        rows.push_back(row);
+    }
+    rows.push_back(nullptr);
+    EXPECT_EQ(list->addAll(rows), 300);
+    ASSERT_EQ(list->count(), before + 300);
+    EXPECT_EQ(list->itemAt(before + 299)->name(), QStringLiteral("batch299"));
+    ASSERT_TRUE(testing::selectItem(w, "list", before + 150));
+    EXPECT_EQ(list->currentSel(), before + 150);
+    EXPECT_FALSE(list->itemAt(before + 150)->existingWidget()->visibleRegion().isEmpty());
+    list->removeAll();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->currentSel(), -1);
+    EXPECT_EQ(list->addAll({new ListLabelElement}), 1);
+    EXPECT_EQ(list->count(), 1);
+}
+
 TEST_F(ControlsTest, SliderDragMovesThenReleases) {
     auto* slider = get<Slider>("slider");
     ASSERT_TRUE(testing::dragSlider(w, "slider", 200, false));

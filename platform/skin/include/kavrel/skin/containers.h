@@ -24,6 +24,9 @@ public:
     virtual bool add(Control* child);
     // index <= 0 inserts first, index >= count appends.
     virtual bool addAt(Control* child, int index);
+    // Appends the controls in order and lays the container out once (long lists); returns how
+    // many were taken (null or already parented controls stay the caller's).
+    int addAll(const std::vector<Control*>& children);
     // Removes and deletes the child; false when it is not a child.
     virtual bool remove(Control* child);
     virtual bool removeAt(int index);
@@ -57,6 +60,8 @@ protected:
     virtual void childRemoved(Control* child, int index);
 
 private:
+    bool insert(Control* child, int index);   // addAt without the arrangement
+    Control* detach(Control* child);          // take without the arrangement
     std::vector<Control*> items_;
     QMargins inset_;
     int childPadding_ = 0;
