@@ -22,6 +22,18 @@ CMsgWnd::~CMsgWnd() {
 
 CMsgWnd* CMsgWnd::activeWindow() { return g_active; }
 
+namespace {
+MessageSink* g_sink = nullptr;
+}
+
+MessageSink::MessageSink(int answer) : answer_(answer), outer_(g_sink) { g_sink = this; }
+MessageSink::~MessageSink() { g_sink = outer_; }
+MessageSink* MessageSink::active() { return g_sink; }
+int MessageSink::take(const QString& text, bool textIsKey) {
+    messages_.push_back({text, textIsKey});
+    return answer_;
+}
+
 bool CMsgWnd::Create(skin::Window* owner) {
     const bool ok = create(QStringLiteral("XML_MSG"), owner);
     setTitleKey(QString::fromLatin1(kTitleKey));
@@ -75,6 +87,7 @@ void CMsgWnd::notify(const skin::Notification& n) {
 namespace {
 
 int run(bool autoClose, skin::Window* owner, const QString& title, const QString& text, bool textIsKey) {
+    if (MessageSink* sink = MessageSink::active()) return sink->take(text, textIsKey);
     CMsgWnd wnd;
     if (!wnd.Create(owner)) {
         // Without its layout the box has no buttons to answer with: show nothing.

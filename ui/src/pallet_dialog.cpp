@@ -80,7 +80,19 @@ void CPalletDialog::notify(const skin::Notification& n) {
     }
 }
 
+namespace {
+ColorAnswer* g_colorAnswer = nullptr;
+}
+
+ColorAnswer::ColorAnswer(skin::Argb colour) : colour_(colour), outer_(g_colorAnswer) { g_colorAnswer = this; }
+ColorAnswer::~ColorAnswer() { g_colorAnswer = outer_; }
+const ColorAnswer* ColorAnswer::active() { return g_colorAnswer; }
+
 int PickColor(skin::Window* owner, skin::Argb& colour) {
+    if (g_colorAnswer) {
+        colour = g_colorAnswer->colour();
+        return CPalletDialog::kResultOk;
+    }
     CPalletDialog dlg(QStringLiteral("GmPalletDialog.xml"), colour);
     if (!dlg.Create(owner)) {
         os::debugLine("palette: layout GmPalletDialog.xml could not be built");

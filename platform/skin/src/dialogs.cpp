@@ -14,7 +14,10 @@ QString& lastFolder() {
     return f;
 }
 
+FileDialogAnswer* g_answer = nullptr;
+
 std::optional<QString> run(Window* owner, const FileDialogOptions& o, bool save) {
+    if (g_answer) return QFileInfo(g_answer->path()).absoluteFilePath();
     QFileDialog dlg(owner ? owner->widget() : nullptr, o.title);
     // Qt's own dialog: the same look and behaviour on every desktop, and testable.
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -35,6 +38,10 @@ std::optional<QString> run(Window* owner, const FileDialogOptions& o, bool save)
     return QFileInfo(files.front()).absoluteFilePath();
 }
 } // namespace
+
+FileDialogAnswer::FileDialogAnswer(QString path) : path_(std::move(path)), outer_(g_answer) { g_answer = this; }
+FileDialogAnswer::~FileDialogAnswer() { g_answer = outer_; }
+const FileDialogAnswer* FileDialogAnswer::active() { return g_answer; }
 
 std::optional<QString> openFileDialog(Window* owner, const FileDialogOptions& options) {
     return run(owner, options, false);

@@ -9,7 +9,34 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace kavrel::ui {
+
+// While one exists on the UI thread, message boxes are not shown: each box's text (or key) is
+// kept here and ShowMessage answers `answer` at once. A scripted caller (the desktop bus) uses it
+// to turn what the user would have read into its reply. Nested sinks: the innermost collects.
+class MessageSink {
+public:
+    struct Message {
+        QString text;
+        bool textIsKey = false;
+    };
+    explicit MessageSink(int answer = 1);
+    ~MessageSink();
+    MessageSink(const MessageSink&) = delete;
+    MessageSink& operator=(const MessageSink&) = delete;
+
+    const std::vector<Message>& messages() const { return messages_; }
+    // The active sink, or null.
+    static MessageSink* active();
+    int take(const QString& text, bool textIsKey);
+
+private:
+    int answer_;
+    MessageSink* outer_;
+    std::vector<Message> messages_;
+};
 
 class CMsgWnd : public skin::Window {
 public:

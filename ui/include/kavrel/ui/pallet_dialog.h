@@ -62,4 +62,19 @@ private:
 // the chosen colour, otherwise it is left as it is. Returns the dialog's result.
 int PickColor(skin::Window* owner, skin::Argb& colour);
 
+// While one exists on the UI thread, PickColor shows no palette: it answers OK with `colour`.
+class ColorAnswer {
+public:
+    explicit ColorAnswer(skin::Argb colour);
+    ~ColorAnswer();
+    ColorAnswer(const ColorAnswer&) = delete;
+    ColorAnswer& operator=(const ColorAnswer&) = delete;
+    skin::Argb colour() const { return colour_; }
+    static const ColorAnswer* active();
+
+private:
+    skin::Argb colour_;
+    ColorAnswer* outer_;
+};
+
 } // namespace kavrel::ui

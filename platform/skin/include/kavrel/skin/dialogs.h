@@ -24,6 +24,22 @@ struct FileDialogOptions {
     bool confirmOverwrite = true;
 };
 
+// While one exists on the UI thread, the open and save dialogs are not shown: they return
+// `path` (a scripted caller names the file itself). Nested answers: the innermost applies.
+class FileDialogAnswer {
+public:
+    explicit FileDialogAnswer(QString path);
+    ~FileDialogAnswer();
+    FileDialogAnswer(const FileDialogAnswer&) = delete;
+    FileDialogAnswer& operator=(const FileDialogAnswer&) = delete;
+    static const FileDialogAnswer* active();
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    FileDialogAnswer* outer_;
+};
+
 // Returns the chosen absolute path, or none when cancelled. Modal on the owner.
 std::optional<QString> openFileDialog(Window* owner, const FileDialogOptions& options);
 std::optional<QString> saveFileDialog(Window* owner, const FileDialogOptions& options);
