@@ -14,23 +14,28 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+
 namespace kavrel::macros {
 
 namespace {
 
 PatternStore patternStore() { return PatternStore(os::deviceFolder("ms"), os::programFolder()); }
 
-// A message box with a language key; format keys get their number. Always on the UI thread.
-void showMessage(ui::Hub& hub, std::string_view key, int number) {
+// A message box of the running window with a language key; format keys get their number.
+// Always on the UI thread.
+void showMessage(std::string_view key, int number) {
     QString k = QString::fromUtf8(key.data(), qsizetype(key.size()));
-    auto show = [&hub, k, number] {
+    auto show = [k, number] {
+        ui::Hub* hub = ui::hub();
+        if (!hub) return;
         if (number < 0) {
-            hub.showMessageKey(k);
+            hub->showMessageKey(k);
             return;
         }
         QString text = skin::text(k);
         text.replace(QLatin1String("%d"), QString::number(number));
-        ui::ShowMessage(&hub.window(), QString(), text, false);
+        ui::ShowMessage(&hub->window(), QString(), text, false);
     };
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) show();
     else QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
@@ -41,11 +46,15 @@ void showMessage(ui::Hub& hub, std::string_view key, int number) {
 void install(ui::Hub& hub) {
     installRecoilPage(hub);
     installMacroPages(hub);
-    keys::addPreKeyWriteStep([&hub](DeviceChannel& channel, DeviceKind device) -> int {
-        if (device == DeviceKind::Pad) return 1;
+    // The step list outlives a window (tests make several): only the step of the latest
+    // installation works, and it reaches the running window through ui::hub().
+    static std::atomic<unsigned> generation{0};
+    const unsigned mine = ++generation;
+    keys::addPreKeyWriteStep([mine](DeviceChannel& channel, DeviceKind device) -> int {
+        if (mine != generation || device == DeviceKind::Pad) return 1;
         PatternStore patterns = patternStore();
         return writeBeforeKeyBlock(channel, device, storeOf(device), device == DeviceKind::Mouse ? &patterns : nullptr,
-                                   [&hub](std::string_view key, int number) { showMessage(hub, key, number); });
+                                   showMessage);
     });
 }
 
