@@ -263,6 +263,11 @@ TEST_F(LinkWatcherTest, TheLinkedProfileFollowsTheProgramInFront) {
     EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 5; }));
     activate(gameWindow.window(), XA_CARDINAL);
     EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 1; }));
+    // A window that is gone (its id is an X error now): the stored choice, and the program goes on.
+    activate(0x3fffff0);
+    EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 2; }));
+    activate(gameWindow.window());
+    EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 1; }));
     // No window in front: the stored choice.
     activate(0);
     EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 2; }));

@@ -10,7 +10,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstdint>
 #include <cstdlib>
 
@@ -30,8 +33,33 @@ struct ForegroundWatch::Impl {
 
 namespace {
 
-// X errors (a window that vanished between two requests) are answers, not faults.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+// X errors on our connections (a window that vanished between two requests) are answers, not
+// faults. The handler is process-wide: errors of other connections go to the handler it replaced.
+std::mutex gDisplaysLock;
+std::vector<Display*> gDisplays;
+XErrorHandler gPreviousHandler = nullptr;
+
+int onXError(Display* d, XErrorEvent* e) {
+    {
+        std::lock_guard lock(gDisplaysLock);
+        if (std::find(gDisplays.begin(), gDisplays.end(), d) != gDisplays.end()) return 0;
+    }
+    return gPreviousHandler ? gPreviousHandler(d, e) : 0;
+}
+
+void addOurDisplay(Display* d) {
+    std::lock_guard lock(gDisplaysLock);
+    gDisplays.push_back(d);
+    if (gDisplays.size() == 1) {
+        XErrorHandler previous = XSetErrorHandler(onXError);
+        if (previous != onXError) gPreviousHandler = previous;
+    }
+}
+
+void removeOurDisplay(Display* d) {
+    std::lock_guard lock(gDisplaysLock);
+    gDisplays.erase(std::remove(gDisplays.begin(), gDisplays.end(), d), gDisplays.end());
+}
 
 // A 32-bit single-value property. Its type is not checked: window managers store the active
 // window as WINDOW, tools (xprop, scripts) often as CARDINAL.
@@ -65,7 +93,7 @@ ForegroundWatch::ForegroundWatch(const std::string& display) : impl_(std::make_u
         os::debugf("program links: cannot open the X display %s; links never switch", name ? name : std::getenv("DISPLAY"));
         return;
     }
-    XSetErrorHandler(ignoreXError);
+    addOurDisplay(impl_->display);
     impl_->root = DefaultRootWindow(impl_->display);
     impl_->activeWindow = XInternAtom(impl_->display, "_NET_ACTIVE_WINDOW", False);
     impl_->wmPid = XInternAtom(impl_->display, "_NET_WM_PID", False);
@@ -79,7 +107,10 @@ ForegroundWatch::ForegroundWatch(const std::string& display) : impl_(std::make_u
 }
 
 ForegroundWatch::~ForegroundWatch() {
-    if (impl_->display) XCloseDisplay(impl_->display);
+    if (impl_->display) {
+        XCloseDisplay(impl_->display);
+        removeOurDisplay(impl_->display);
+    }
     if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
 }
 
@@ -141,6 +172,7 @@ bool ForegroundWatch::waitForChange(std::chrono::milliseconds timeout) {
         if (fds[1].revents & (POLLERR | POLLHUP)) {
             os::debugLine("program links: the X connection was closed");
             XCloseDisplay(d);
+            removeOurDisplay(d);
             impl_->display = d = nullptr;
         }
     }
