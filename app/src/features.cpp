@@ -4,6 +4,7 @@
 #include "kavrel/dbus/service.h"
 #include "kavrel/keys/key_page.h"
 #include "kavrel/lighting/feature.h"
+#include "kavrel/lighting/lighting_page.h"
 #include "kavrel/macros/feature.h"
 #include "kavrel/mouse/page.h"
 #include "kavrel/profiles/profile_ops.h"
@@ -17,6 +18,7 @@ void installFeatures(ui::Hub& hub) {
     mouse::install(hub);
     keys::install(hub);
     macros::install(hub);
+    lighting::installPages(hub);
     // Last: its profile-change signal follows every other hook of a selection.
     dbus::install(hub);
 }
