@@ -19,6 +19,8 @@ packages=(
   fonts-noto-cjk
   # desktop integration checks
   desktop-file-utils appstream
+  # the desktop-bus tests: a private session bus (dbus-run-session)
+  dbus-daemon
   # the VM lane: a real kernel's hidraw under emulation (the kernel itself is fetched by
   # tests/hidvm/vm.sh with apt-get download, never installed)
   qemu-system-x86 busybox-static xz-utils
