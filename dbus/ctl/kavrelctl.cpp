@@ -67,6 +67,17 @@ const Command kCommands[] = {
      "  dpi onboard N          the mouse's on-board profile (0-4)\n"
      "  dpi pointer N          system pointer speed: even, 2-20\n"
      "  dpi wheel N            system wheel lines: 1-100"},
+    {"lighting", "lighting DEVICE [mode N | colour #RRGGBB | multicolour on|off | brightness N | speed N | direction left|right | synchronise]",
+     "The lighting of a device (keyboard, mouse, pad). Without a setting: mode, colour, multicolour,\n"
+     "brightness, speed and direction.\n"
+     "  lighting DEVICE mode N               the N-th mode of the device's mode list (from 0)\n"
+     "  lighting DEVICE colour #RRGGBB       the colour\n"
+     "  lighting DEVICE multicolour on|off   several colours at once\n"
+     "  lighting DEVICE brightness N         0-4\n"
+     "  lighting DEVICE speed N              0 (fastest) to 4\n"
+     "  lighting DEVICE direction left|right the direction of moving effects\n"
+     "  lighting DEVICE synchronise          the other devices take this device's lighting\n"
+     "A setting the current mode does not use is refused."},
     {"write-keys", "write-keys keyboard|mouse", "Write the key settings to the device, as the page's write button does."},
     {"watch", "watch [--count N]",
      "Print device connections and active-profile changes as they happen (after N events, stop)."},
@@ -322,6 +333,30 @@ int dpi(Ctl& c, const QStringList& a) {
     return kOk;
 }
 
+int lighting(Ctl& c, const QStringList& a) {
+    if (a.isEmpty()) c.usage(QStringLiteral("lighting needs a device"));
+    int status = kOk;
+    if (a.size() == 1) {
+        const auto r = c.call(QStringLiteral("GetLighting"), {a[0]}, status);
+        if (!r) return status;
+        const QJsonObject o = jsonOf(mapOf(r->value(0)));
+        QStringList lines;
+        lines << QStringLiteral("mode: %1 %2").arg(o.value(QLatin1String("mode")).toInt()).arg(o.value(QLatin1String("mode_name")).toString());
+        lines << QStringLiteral("colour: %1").arg(o.value(QLatin1String("colour")).toString());
+        lines << QStringLiteral("multicolour: %1").arg(o.value(QLatin1String("multicolour")).toBool() ? QStringLiteral("on") : QStringLiteral("off"));
+        lines << QStringLiteral("brightness: %1").arg(o.value(QLatin1String("brightness")).toInt());
+        lines << QStringLiteral("speed: %1").arg(o.value(QLatin1String("speed")).toInt());
+        lines << QStringLiteral("direction: %1").arg(o.value(QLatin1String("direction")).toInt());
+        c.print(o, lines.join(QLatin1Char('\n')));
+        return kOk;
+    }
+    const bool sync = a[1] == QLatin1String("synchronise") || a[1] == QLatin1String("synchronize");
+    if (a.size() != (sync ? 2 : 3)) c.usage(QStringLiteral("wrong number of arguments for lighting %1").arg(a[1]));
+    if (!c.call(QStringLiteral("SetLighting"), {a[0], a[1], a.value(2)}, status)) return status;
+    c.print(QJsonValue(true), QString());
+    return kOk;
+}
+
 int writeKeys(Ctl& c, const QStringList& a) {
     if (a.size() != 1) c.usage(QStringLiteral("write-keys takes one device: keyboard or mouse"));
     int status = kOk;
@@ -436,6 +471,7 @@ int main(int argc, char** argv) {
         if (name == QLatin1String("devices")) return devices(c, rest);
         if (name == QLatin1String("profile")) return profile(c, rest);
         if (name == QLatin1String("dpi")) return dpi(c, rest);
+        if (name == QLatin1String("lighting")) return lighting(c, rest);
         if (name == QLatin1String("write-keys")) return writeKeys(c, rest);
         return watch(c, rest, app);
     } catch (const Usage& u) {

@@ -49,6 +49,9 @@ public Q_SLOTS:
     void SetPointerSpeed(int speed);
     void SetWheelLines(int lines);
 
+    QVariantMap GetLighting(const QString& device);
+    void SetLighting(const QString& device, const QString& property, const QString& value);
+
     void WriteKeys(const QString& device);
 
 Q_SIGNALS:

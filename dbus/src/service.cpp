@@ -15,6 +15,7 @@
 
 #include "kavrel/keys/key_page.h"
 #include "kavrel/keys/key_state.h"
+#include "kavrel/lighting/live.h"
 #include "kavrel/mouse/live.h"
 #include "kavrel/mouse/performance.h"
 #include "kavrel/os/diag.h"
@@ -549,6 +550,137 @@ void BusObject::SetWheelLines(int lines) {
     if (auto* edit = control<skin::Control>(hub_, QStringLiteral("ms_gunlun_speed_edit"))) {
         edit->setText(QString::number(lines));
         edit->raise(skin::notify::kKillFocus);
+    }
+    call.finish();
+}
+
+// ---- lighting: each setter acts on the device's lighting-page control ----
+
+namespace {
+
+QString prefixOf(DeviceKind d) { return qs(devicePrefix(d)); }
+
+// The mode list the page shows for the device (the keyboard's depends on its variant).
+QString modeCombo(DeviceKind d) {
+    if (d == DeviceKind::Keyboard)
+        return lighting::keyboardVariant() == lighting::KeyboardVariant::Rgb ? QStringLiteral("kb_deng_combo_modeSelect")
+                                                                              : QStringLiteral("kb_deng_onecolor_combo_modeSelect");
+    return d == DeviceKind::Mouse ? QStringLiteral("ms_deng_combo_modeSelect0") : QStringLiteral("mp_deng_combo_modeSelect");
+}
+
+// Bytes 0-8 of the device's live lighting (the mouse keeps them in its settings record).
+const std::uint8_t* lightingBytes(DeviceKind d) {
+    return d == DeviceKind::Mouse ? mouse::liveMouseSettings().bytes.data() : lighting::liveLightingSettings(d).bytes.data();
+}
+
+// A control the page has disabled or hidden (the mode does not use it) refuses, as the page
+// would not take a click there.
+bool usable(skin::Control* c) {
+    if (!c->isVisible()) return false;
+    for (skin::Control* p = c; p; p = p->parent())
+        if (!p->isEnabled()) return false;
+    return true;
+}
+
+} // namespace
+
+QVariantMap BusObject::GetLighting(const QString& device) {
+    Call call(*this);
+    const auto d = parseDevice(device);
+    if (!d) {
+        call.invalid(QStringLiteral("Unknown device \"%1\": keyboard, mouse or pad.").arg(device));
+        return {};
+    }
+    const std::uint8_t* b = lightingBytes(*d);
+    QVariantMap out;
+    out.insert(QStringLiteral("mode"), static_cast<int>(b[1]));
+    if (auto* c = control<skin::Combo>(hub_, modeCombo(*d)); c && b[1] < c->count())
+        out.insert(QStringLiteral("mode_name"), englishText(c->itemAt(b[1])->text()));
+    out.insert(QStringLiteral("brightness"), static_cast<int>(b[2]));
+    out.insert(QStringLiteral("speed"), static_cast<int>(b[3]));
+    out.insert(QStringLiteral("direction"), static_cast<int>(b[4]));
+    out.insert(QStringLiteral("multicolour"), b[5] != 0);
+    out.insert(QStringLiteral("colour"), colourText({b[6], b[7], b[8]}));
+    return out;
+}
+
+void BusObject::SetLighting(const QString& device, const QString& property, const QString& value) {
+    Call call(*this);
+    const auto d = parseDevice(device);
+    if (!d) {
+        call.invalid(QStringLiteral("Unknown device \"%1\": keyboard, mouse or pad.").arg(device));
+        return;
+    }
+    const QString p = prefixOf(*d);
+    const auto number = [&](int lo, int hi) -> std::optional<int> {
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (ok && n >= lo && n <= hi) return n;
+        call.invalid(QStringLiteral("Lighting %1 \"%2\" is not %3 to %4.").arg(property, value).arg(lo).arg(hi));
+        return std::nullopt;
+    };
+    const auto refuseUnusable = [&](skin::Control* c) {
+        if (!c) return !call.fail(errorName("Refused"), QStringLiteral("The %1 lighting page is not shown.").arg(device));
+        if (usable(c)) return false;
+        return !call.fail(errorName("NotAvailable"),
+                          QStringLiteral("The %1's lighting mode does not use its %2.").arg(device, property));
+    };
+    if (property == QLatin1String("mode")) {
+        auto* combo = control<skin::Combo>(hub_, modeCombo(*d));
+        if (refuseUnusable(combo)) return;
+        const auto n = number(0, combo->count() - 1);
+        if (!n) return;
+        combo->selectItem(*n, false, true);
+    } else if (property == QLatin1String("brightness") || property == QLatin1String("speed")) {
+        const bool speed = property == QLatin1String("speed");
+        auto* slider = control<skin::Slider>(hub_, p + (speed ? QStringLiteral("_deng_speed_slider") : QStringLiteral("_deng_light_slider")));
+        if (refuseUnusable(slider)) return;
+        const auto n = number(0, 4);
+        if (!n) return;
+        // The speed slider runs the other way: its position is 4 - speed.
+        const int position = speed ? 4 - *n : *n;
+        slider->setValue(position);
+        slider->raise(skin::notify::kValueChanged, position);
+    } else if (property == QLatin1String("colour") || property == QLatin1String("color")) {
+        static const QRegularExpression form(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+        auto* palette = control<skin::Control>(hub_, p + QStringLiteral("_deng_Color_Pallet"));
+        if (!form.match(value).hasMatch()) {
+            call.invalid(QStringLiteral("Colour \"%1\" is not #RRGGBB.").arg(value));
+            return;
+        }
+        if (refuseUnusable(palette)) return;
+        palette->raise(skin::notify::kColorChanged, static_cast<std::int64_t>(0xFF000000u | value.mid(1).toUInt(nullptr, 16)));
+    } else if (property == QLatin1String("multicolour") || property == QLatin1String("multicolor")) {
+        if (value != QLatin1String("on") && value != QLatin1String("off")) {
+            call.invalid(QStringLiteral("Multicolour takes on or off."));
+            return;
+        }
+        auto* check = control<skin::Option>(hub_, p + QStringLiteral("_Deng_7color_check"));
+        if (refuseUnusable(check)) return;
+        const bool on = value == QLatin1String("on");
+        if (check->isSelected() != on) check->setSelected(on, true);
+    } else if (property == QLatin1String("direction")) {
+        if (value != QLatin1String("left") && value != QLatin1String("right")) {
+            call.invalid(QStringLiteral("Direction takes left or right."));
+            return;
+        }
+        const QString side = value == QLatin1String("left") ? QStringLiteral("L") : QStringLiteral("R");
+        if (*d == DeviceKind::Mouse) {
+            auto* button = control<skin::Control>(hub_, QStringLiteral("ms_Deng_FX%1_btn").arg(side));
+            if (refuseUnusable(button)) return;
+            button->raise(skin::notify::kClick);
+        } else {
+            auto* check = control<skin::Option>(hub_, p + QStringLiteral("_Deng_FX%1_check").arg(side));
+            if (refuseUnusable(check)) return;
+            check->setSelected(true, true);
+        }
+    } else if (property == QLatin1String("synchronise") || property == QLatin1String("synchronize")) {
+        auto* button = control<skin::Control>(hub_, p + QStringLiteral("_deng_same_mode"));
+        if (refuseUnusable(button)) return;
+        button->raise(skin::notify::kClick);
+    } else {
+        call.invalid(QStringLiteral("Unknown lighting setting \"%1\": mode, colour, multicolour, brightness, speed, direction or synchronise.").arg(property));
+        return;
     }
     call.finish();
 }

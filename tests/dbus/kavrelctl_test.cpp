@@ -345,6 +345,28 @@ TEST_F(KavrelctlTest, DpiPageSettingsReachTheFileAndTheMouse) {
     EXPECT_NE(json.out.find("\"lift_off\":\"middle\""), std::string::npos) << json.out;
 }
 
+TEST_F(KavrelctlTest, LightingSettingsReachTheFileAndTheMouse) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"lighting", "mouse", "mode", "5"},
+                                                                  {"lighting", "mouse", "colour", "#123456"},
+                                                                  {"lighting", "mouse", "brightness", "2"}})
+        ASSERT_EQ(ctl(args).status, 0) << args[2] << ctl(args).err;
+    ASSERT_TRUE(waitFor([&] {
+        const Bytes file = slice(fileBytes(data() / "ms" / "profile1.led"), kHeader, 9);
+        return file.size() == 9 && file[1] == 5 && file[2] == 2 && file[6] == 0x12 && file[7] == 0x34 && file[8] == 0x56 &&
+               slice(mouseSettingsAtDevice(), 1, 8) == slice(file, 1, 8);
+    })) << ctl({"--json", "lighting", "mouse"}).out;
+    const Result json = ctl({"--json", "lighting", "mouse"});
+    EXPECT_NE(json.out.find("\"colour\":\"#123456\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"mode\":5"), std::string::npos) << json.out;
+
+    // A setting the mode leaves unused is refused as its disabled control would be.
+    const Result refused = ctl({"lighting", "mouse", "speed", "1"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("Error.NotAvailable"), std::string::npos) << refused.err;
+    EXPECT_EQ(ctl({"lighting", "mouse", "brightness", "5"}).status, 2);
+    EXPECT_EQ(ctl({"lighting", "lamp", "brightness", "1"}).status, 2);
+}
+
 TEST_F(KavrelctlTest, ImportedKeysReachTheMouseOnWriteKeys) {
     // A key profile with the second and third keys' functions swapped, imported over the selected one.
     const fs::path file = shared_->home / "swapped.pro";
@@ -411,8 +433,27 @@ TEST_F(KavrelctlTest, RefusalsTellTheirStatusAndErrorAndChangeNothing) {
     EXPECT_EQ(snapshot(data()), folder);
 }
 
+TEST_F(KavrelctlTest, TheInstalledInterfaceFileIsWhatTheProgramServes) {
+    const Result r = Child({"/usr/bin/dbus-send", "--session", "--print-reply=literal", "--dest=io.kavrel.Kavrel1",
+                            "/io/kavrel/Kavrel1", "org.freedesktop.DBus.Introspectable.Introspect"},
+                           shared_->env)
+                         .wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto iface = [](const std::string& xml) {
+        const auto a = xml.find("<interface name=\"io.kavrel.Kavrel1\">");
+        const auto b = xml.find("</interface>", a);
+        std::string s = a == std::string::npos || b == std::string::npos ? std::string() : xml.substr(a, b - a);
+        std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+        return s;
+    };
+    std::ifstream in(KAVREL_SOURCE_DIR "/dbus/io.kavrel.Kavrel1.xml");
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(iface(file).empty());
+    EXPECT_EQ(iface(r.out), iface(file));
+}
+
 TEST_F(KavrelctlTest, HelpForEachCommand) {
-    for (const char* c : {"devices", "profile", "dpi", "write-keys", "watch"}) {
+    for (const char* c : {"devices", "profile", "dpi", "lighting", "write-keys", "watch"}) {
         const Result r = ctl({c, "--help"});
         EXPECT_EQ(r.status, 0) << c;
         EXPECT_EQ(r.out.rfind(std::string("Usage: kavrelctl [--json] ") + c, 0), 0u) << r.out;
