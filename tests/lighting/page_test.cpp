@@ -19,7 +19,11 @@
 
 #include "../../lighting/page/src/panel_tables.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <fstream>
+#include <tuple>
 #include <iterator>
 
 namespace kavrel::app::test {
@@ -418,6 +422,55 @@ TEST_F(LightingPageDeviceTest, SynchroniseFromThePadReachesEveryDevice) {
     }, 8000));
     // The keyboard page shows the synchronised mode.
     EXPECT_EQ(window->find<skin::Combo>("kb_deng_combo_modeSelect")->currentSel(), 2);
+}
+
+// The three lighting pages with their previews running, in English and simplified Chinese, and a
+// strip of keyboard preview frames.
+TEST_F(LightingPageDeviceTest, Screenshots) {
+    const char* dir = std::getenv("KAVREL_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "KAVREL_SCREENSHOT_DIR not set";
+    const QString out = QString::fromLocal8Bit(dir) + QLatin1Char('/');
+    connect();
+    auto& kb = lighting::liveLightingSettings(DeviceKind::Keyboard);
+    kb.setBrightness(4);
+    kb.setColorful(1);
+    lighting::refreshLightingPage(DeviceKind::Keyboard);
+    openPage("kb");
+    ASSERT_TRUE(st::selectItem(*window, "kb_deng_combo_modeSelect", 7));
+    ASSERT_TRUE(st::selectItem(*window, "kb_deng_combo_modeSelect", 0));
+    openPage("mp");
+    ASSERT_TRUE(st::selectItem(*window, "mp_deng_combo_modeSelect", 6));
+    ASSERT_TRUE(st::selectItem(*window, "mp_deng_combo_modeSelect", 0));
+    openPage("ms");
+    ASSERT_TRUE(st::selectItem(*window, "ms_deng_combo_modeSelect0", 1));
+    ASSERT_TRUE(st::click(*window, "ms_Deng_color_btn_1"));
+    st::processEvents(2500); // the pad's thread starts 3 s after its connection
+    for (auto [lang, file, tag] : {std::tuple{"en", "lan_en.xml", "en"}, std::tuple{"cn", "lan_cn.xml", "cn"}}) {
+        skin::switchLanguage(QString::fromLatin1(lang), QString::fromLatin1(file));
+        window->reloadText();
+        for (auto [page, name] : {std::pair{"kb", "keyboard"}, std::pair{"ms", "mouse"}, std::pair{"mp", "pad"}}) {
+            openPage(QString::fromLatin1(page));
+            st::processEvents(900);
+            EXPECT_TRUE(window->widget()->grab().save(out + QStringLiteral("lighting-%1-%2.png").arg(name, tag)));
+        }
+    }
+    // Six frames of the keyboard drawing 150 ms apart, one under the other.
+    skin::switchLanguage(QStringLiteral("en"), QStringLiteral("lan_en.xml"));
+    window->reloadText();
+    openPage("kb");
+    st::processEvents(300);
+    skin::Control* key0 = c("kb_dkey_0");
+    QWidget* host = window->widget();
+    const QPoint origin = key0->widget() ? key0->widget()->mapTo(host, QPoint(0, 0)) : QPoint(20, 140);
+    const QRect area(origin.x() - 14, origin.y() - 2, 740, 162);
+    QImage strip(area.width(), area.height() * 6, QImage::Format_ARGB32);
+    QPainter painter(&strip);
+    for (int i = 0; i < 6; ++i) {
+        painter.drawPixmap(0, i * area.height(), host->grab(area));
+        st::processEvents(150);
+    }
+    painter.end();
+    EXPECT_TRUE(strip.save(out + QStringLiteral("lighting-preview-strip.png")));
 }
 
 } // namespace

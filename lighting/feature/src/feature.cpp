@@ -42,20 +42,25 @@ constexpr std::uintptr_t kPowerResume = 18;
 class WindowPreviews : public PreviewSink {
 public:
     void find(skin::Window& w) {
-        for (std::size_t k = 0; k < keys_.size(); ++k)
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
             keys_[k].store(w.find<ui::CDeviceKeyButtonUI>(QStringLiteral("kb_key_%1").arg(k)));
+            drawnKeys_[k].store(w.find<ui::CDeviceKeyButtonUI>(QStringLiteral("kb_dkey_%1").arg(k)));
+        }
         for (std::size_t i = 0; i < mouse_.size(); ++i) mouse_[i] = w.find(QStringLiteral("ms_dkey_%1").arg(i));
         for (std::size_t i = 0; i < pad_.size(); ++i) pad_[i] = w.find(QStringLiteral("mp_dkey_%1").arg(i));
     }
     void forget() {
         for (auto& k : keys_) k.store(nullptr);
+        for (auto& k : drawnKeys_) k.store(nullptr);
         mouse_.fill(nullptr);
         pad_.fill(nullptr);
     }
 
     void keyLight(std::size_t key, std::uint32_t colour, int level, int show) override {
-        if (key < keys_.size())
-            if (ui::CDeviceKeyButtonUI* b = keys_[key].load()) b->SetLightState(colour, level, show);
+        if (key >= keys_.size()) return;
+        if (ui::CDeviceKeyButtonUI* b = keys_[key].load()) b->SetLightState(colour, level, show);
+        // The lighting page's drawing shows the same light.
+        if (ui::CDeviceKeyButtonUI* b = drawnKeys_[key].load()) b->SetLightState(colour, level, show);
     }
     void padPreviewChanged(WorkerWindow& window) override { schedule(window, padPending_, false); }
     void syncPreviewChanged(WorkerWindow& window) override { schedule(window, syncPending_, true); }
@@ -92,7 +97,7 @@ private:
         });
     }
 
-    std::array<std::atomic<ui::CDeviceKeyButtonUI*>, kKeyCount> keys_{};
+    std::array<std::atomic<ui::CDeviceKeyButtonUI*>, kKeyCount> keys_{}, drawnKeys_{};
     std::array<skin::Control*, kMouseLeds> mouse_{};
     std::array<skin::Control*, kPadLeds> pad_{};
     std::atomic<bool> padPending_{false}, syncPending_{false};

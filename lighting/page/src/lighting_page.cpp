@@ -398,6 +398,9 @@ void refreshPad() {
         if (mode == 5) selectPadMode(5);   // the ripple starts again from its first position
     }
     refreshCommon(DeviceKind::Pad, singleColour(DeviceKind::Pad), lightBytes(DeviceKind::Pad)[kColorful] != 0);
+    // The on-board record in use (its choice switches the pad's record).
+    if (auto* c = ctl<skin::Combo>(QStringLiteral("mp_deng_combo_profile")); c && lightBytes(DeviceKind::Pad)[0] < kRecordSlots)
+        c->selectItem(lightBytes(DeviceKind::Pad)[0], false, false);
 }
 
 void refreshMouse() {

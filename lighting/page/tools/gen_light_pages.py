@@ -33,8 +33,8 @@ DEFS = '''  <Font id="60" family="DejaVu Sans" size="11"/>
   <Style name="light_label_style" textcolor="#FF8C94A3" font="60" align="left vcenter"/>
   <Style name="light_value_style" width="26" textcolor="#FF8C94A3" font="60" align="right vcenter"/>
   <Style name="light_check_style" width="22" height="22" padding="0,2,0,2" font="60"/>
-  <Style name="light_edit_style" width="46" height="24" numberonly="true" maxchar="3" font="60"/>
-  <Style name="light_swatch_style" width="20" height="20" borderround="10" bordersize="2" bordercolor="#FF262C37"
+  <Style name="light_edit_style" width="40" height="24" numberonly="true" maxchar="3" font="60"/>
+  <Style name="light_swatch_style" width="18" height="18" borderround="9" bordersize="2" bordercolor="#FF262C37"
          hotbordercolor="#FFFFFFFF"/>
   <Style name="light_sync_style" height="30" bkcolor="#FF0087C8" hotbkcolor="#FF00A6F0" pushedbkcolor="#FF006FA6"
          disabledbkcolor="#FF262C37" disabledtextcolor="#FF5F6673" bordersize="0" borderround="6"
@@ -56,33 +56,31 @@ def combo(name, prefix, count, indent, extra=""):
 
 def slider(p, what, label, layout=None, indent=""):
     i = indent
-    body = (f'{i}  <Label name="{p}_deng_{"light" if what == "light" else "speed"}_label" width="84" text="{label}" '
+    body = (f'{i}  <Label name="{p}_deng_{"light" if what == "light" else "speed"}_label" width="76" text="{label}" '
             f'resourcetext="true" style="light_label_style"/>\n'
-            f'{i}  <Slider name="{p}_deng_{what}_slider" min="0" max="4" value="4" height="24" padding="0,3,0,3"/>')
+            f'{i}  <Slider name="{p}_deng_{what}_slider" min="0" max="4" value="4" height="22" padding="0,2,0,2"/>')
     name = f' name="{layout}"' if layout else ""
-    return f'{i}<HorizontalLayout{name} height="30" childpadding="6">\n{body}\n{i}</HorizontalLayout>'
+    return f'{i}<HorizontalLayout{name} height="26" childpadding="6">\n{body}\n{i}</HorizontalLayout>'
 
 
 def settings_card(p, indent, mode_combos, width=250, fx_label=True):
     """Mode combos, synchronise button, direction, multicolour, brightness, speed."""
     i = indent
-    lbl = (f'\n{i}      <Label name="{p}_Deng_label_FXL" width="56" text="Deng_FXL_text" resourcetext="true" style="light_label_style"/>'
-           if fx_label else f'\n{i}      <Label width="56" text="Deng_FXL_text" resourcetext="true" style="light_label_style"/>')
-    lbr = (f'\n{i}      <Label name="{p}_Deng_label_FXR" width="56" text="Deng_FXR_text" resourcetext="true" style="light_label_style"/>'
-           if fx_label else f'\n{i}      <Label width="56" text="Deng_FXR_text" resourcetext="true" style="light_label_style"/>')
-    return f'''{i}<VerticalLayout width="{width}" style="light_card_style" inset="14,10,14,10" childpadding="6">
-{i}  <Label text="light_mode_title" resourcetext="true" style="light_section_style"/>
+    lbl = (f'\n{i}      <Label name="{p}_Deng_label_FXL" text="Deng_FXL_text" resourcetext="true" style="light_label_style"/>'
+           if fx_label else f'\n{i}      <Label text="Deng_FXL_text" resourcetext="true" style="light_label_style"/>')
+    lbr = (f'\n{i}      <Label name="{p}_Deng_label_FXR" text="Deng_FXR_text" resourcetext="true" style="light_label_style"/>'
+           if fx_label else f'\n{i}      <Label text="Deng_FXR_text" resourcetext="true" style="light_label_style"/>')
+    return f'''{i}<VerticalLayout width="{width}" style="light_card_style" inset="12,8,12,8" childpadding="4">
 {mode_combos}
 {i}  <Button name="{p}_deng_same_mode" style="light_sync_style" text="light_sync_btn" resourcetext="true" tooltip="light_sync_tip"/>
-{i}  <Control height="1" bkcolor="#FF262C37"/>
-{i}  <HorizontalLayout name="{p}_deng_fx_layout" height="26" childpadding="4">
-{i}    <Label name="{p}_Deng_FX_label" width="66" text="light_direction" resourcetext="true" style="light_label_style"/>
+{i}  <HorizontalLayout name="{p}_deng_fx_layout" height="24" childpadding="4">
+{i}    <Label name="{p}_Deng_FX_label" width="58" text="light_direction" resourcetext="true" style="light_label_style"/>
 {i}    <HorizontalLayout childpadding="2">
 {i}      <CheckBox name="{p}_Deng_FXL_check" style="light_check_style"/>{lbl}
 {i}      <CheckBox name="{p}_Deng_FXR_check" style="light_check_style"/>{lbr}
 {i}    </HorizontalLayout>
 {i}  </HorizontalLayout>
-{i}  <HorizontalLayout name="{p}_deng_7colorselect_layout" height="26" childpadding="4">
+{i}  <HorizontalLayout name="{p}_deng_7colorselect_layout" height="24" childpadding="4">
 {i}    <CheckBox name="{p}_Deng_7color_check" style="light_check_style"/>
 {i}    <Label name="{p}_Deng_label_7color" text="light_multicolour" resourcetext="true" style="light_label_style"/>
 {i}  </HorizontalLayout>
@@ -98,30 +96,32 @@ def swatch_rows(p, indent):
     for half in (SWATCHES[:8], SWATCHES[8:]):
         cells = "\n".join(f'{i}    <Button name="{p}_Deng_color_btn_{n}" style="light_swatch_style" bkcolor="{PRESETS[n]}"/>'
                           for n in half)
-        rows.append(f'{i}  <HorizontalLayout height="20" childpadding="6">\n{cells}\n{i}  </HorizontalLayout>')
+        rows.append(f'{i}  <HorizontalLayout height="18" childpadding="4">\n{cells}\n{i}  </HorizontalLayout>')
     return "\n".join(rows)
 
 
-def colour_card(p, indent, custom=False):
+def colour_card(p, indent, custom=False, vertical=False, palette_w=140, palette_h=136, width=None):
     i = indent
+    outer = "VerticalLayout" if vertical else "HorizontalLayout"
+    pw = "" if vertical else f' width="{palette_w}"'
+    cw = f' width="{width}"' if width else ""
     custom_display = ""
     if custom:
         custom_display = f'''
 {i}      <HorizontalLayout name="kb_deng_custom_color_layout" height="28" childpadding="6" visible="false">
-{i}        <Label width="70" text="light_paint_colour" resourcetext="true" style="light_label_style"/>
+{i}        <Label width="60" text="light_paint_colour" resourcetext="true" style="light_label_style"/>
 {i}        <Button name="kb_Deng_custom_colordp_btn" width="60" height="24" padding="0,2,0,2" borderround="4" bordersize="1" bordercolor="#FF2E3542" bkcolor="#FFFF0000"/>
 {i}      </HorizontalLayout>'''
     display_name = f' name="{p}_deng_color_display_layout"' if p == "kb" else ""
-    return f'''{i}<VerticalLayout style="light_card_style" inset="14,10,14,10" childpadding="6">
+    return f'''{i}<VerticalLayout{cw} style="light_card_style" inset="12,8,12,8" childpadding="4">
 {i}  <Label text="light_colour_title" resourcetext="true" style="light_section_style"/>
-{i}  <HorizontalLayout name="{p}_deng_color_layout" childpadding="12">
-{i}    <VerticalLayout name="{p}_deng_Color_Pallet_layout" width="190">
-{i}      <ColorPalette name="{p}_deng_Color_Pallet" height="150" barheight="14"/>
-{i}      <Control/>
+{i}  <{outer} name="{p}_deng_color_layout" childpadding="10">
+{i}    <VerticalLayout name="{p}_deng_Color_Pallet_layout"{pw} height="{palette_h}">
+{i}      <ColorPalette name="{p}_deng_Color_Pallet" height="{palette_h}" barheight="12"/>
 {i}    </VerticalLayout>
 {i}    <VerticalLayout childpadding="6">
 {i}      <HorizontalLayout{display_name} height="28" childpadding="6">
-{i}        <Label name="{p}_Deng_label_Color_dp" width="70" text="light_colour" resourcetext="true" style="light_label_style"/>
+{i}        <Label name="{p}_Deng_label_Color_dp" width="60" text="light_colour" resourcetext="true" style="light_label_style"/>
 {i}        <Button name="{p}_Deng_colordp_btn" width="60" height="24" padding="0,2,0,2" borderround="4" bordersize="1" bordercolor="#FF2E3542" bkcolor="#FFFF0000"/>
 {i}      </HorizontalLayout>{custom_display}
 {i}      <HorizontalLayout name="{p}_deng_rgb_layout" height="28" childpadding="4">
@@ -132,13 +132,19 @@ def colour_card(p, indent, custom=False):
 {i}        <Label name="{p}_Deng_label_B" width="14" text="B" style="light_label_style"/>
 {i}        <Edit name="{p}_Deng_edit_B" style="light_edit_style" text="0"/>
 {i}      </HorizontalLayout>
-{i}      <VerticalLayout name="{p}_deng_color_lump" height="52" childpadding="8">
+{i}      <VerticalLayout name="{p}_deng_color_lump" height="42" childpadding="6">
 {swatch_rows(p, i + "      ")}
 {i}      </VerticalLayout>
 {i}      <Control/>
 {i}    </VerticalLayout>
-{i}  </HorizontalLayout>
+{i}  </{outer}>
 {i}</VerticalLayout>'''
+
+
+def profile_block(p, indent):
+    i = indent
+    return (f'{i}<Label text="app_profile_lighting" resourcetext="true" style="light_section_style"/>\n'
+            f'{i}<Combo name="{p}_deng_profile_combo" height="28"/>')
 
 
 def header(p, title):
@@ -155,16 +161,16 @@ def keyboard_page():
         .replace(' font="42"', '')
     modes = (combo("kb_deng_combo_modeSelect", "light_kb_mode_", KB_RGB_MODES, "        ") + "\n" +
              combo("kb_deng_onecolor_combo_modeSelect", "light_kbm_mode_", KB_MONO_MODES, "        ", ' visible="false"'))
-    custom = '''        <VerticalLayout name="kb_deng_custom_select_layout" height="62" childpadding="4" visible="false">
+    custom = '''        <VerticalLayout name="kb_deng_custom_select_layout" height="56" childpadding="4" visible="false">
           <Label text="light_custom_title" resourcetext="true" style="light_section_style"/>
           <HorizontalLayout height="28" childpadding="6">
-            <Label width="60" text="light_custom_slot" resourcetext="true" style="light_label_style"/>
+            <Label width="40" text="light_custom_slot" resourcetext="true" style="light_label_style"/>
             <Combo name="kb_deng_combo_curtom_count" height="28">
 ''' + "\n".join(f'              <ListLabelElement text="{n + 1}"/>' for n in range(5)) + '''
             </Combo>
           </HorizontalLayout>
         </VerticalLayout>
-        <VerticalLayout name="kb_deng_custom_tool_layout" height="54" childpadding="2" visible="false">
+        <VerticalLayout name="kb_deng_custom_tool_layout" height="50" childpadding="2" visible="false">
           <HorizontalLayout height="24" childpadding="4">
             <CheckBox name="kb_Deng_all_bright_check" style="light_check_style"/>
             <Label text="light_all_lit" resourcetext="true" style="light_label_style"/>
@@ -176,23 +182,21 @@ def keyboard_page():
         </VerticalLayout>'''
     return f'''<?xml version="1.0" encoding="UTF-8"?>
 <!-- Generated by lighting/page/tools/gen_light_pages.py. The keyboard's lighting page: the keyboard
-     drawing ("kb_dkey_N", the preview and the keys painted in custom mode), the mode card and the
-     colour card. -->
+     drawing ("kb_dkey_N", the preview and the keys painted in custom mode), the mode card, the
+     colour card and the profile and custom-colour card. -->
 <Window>
 {DEFS}
-  <VerticalLayout name="kb_deng_page" inset="4,0,4,4" childpadding="6">
-{header("kb", "light_kb_title")}
+  <VerticalLayout name="kb_deng_page" inset="4,0,4,0" childpadding="6">
     <Container height="156">
 {dkeys}
     </Container>
-    <HorizontalLayout childpadding="10">
+    <HorizontalLayout childpadding="8">
 {settings_card("kb", "      ", modes, 250)}
-      <VerticalLayout childpadding="8">
-{colour_card("kb", "        ", custom=True)}
-      </VerticalLayout>
-      <VerticalLayout width="150" style="light_card_style" inset="12,10,12,10" childpadding="6">
+{colour_card("kb", "      ", custom=True, palette_w=120)}
+      <VerticalLayout width="116" style="light_card_style" inset="10,8,10,8" childpadding="4">
+{profile_block("kb", "        ")}
 {custom}
-        <Text text="light_kb_hint" resourcetext="true" textcolor="#FF7D8594" font="60" wordbreak="true"/>
+        <Text name="kb_deng_hint" text="light_kb_hint" resourcetext="true" textcolor="#FF7D8594" font="60" wordbreak="true"/>
       </VerticalLayout>
     </HorizontalLayout>
   </VerticalLayout>
@@ -202,16 +206,24 @@ def keyboard_page():
 
 # Mouse LEDs: 0-16 the side strip around the body, 17-18 the logo, 19 the DPI light.
 def mouse_leds():
-    out = []
+    def edge(y):
+        # The body's outline of light/mouse.svg: curved top and bottom, straight sides.
+        if y < 120:
+            return 30 + 55 * ((120 - y) / 106) ** 2
+        if y > 190:
+            return 30 + 55 * ((y - 190) / 68) ** 2
+        return 30
     pts = []
-    for n in range(9):   # left side, top to bottom
-        pts.append((22, 40 + n * 24))
-    for n in range(8):   # right side, bottom to top
-        pts.append((150, 232 - n * 24 - 12))
-    pts += [(78, 180), (98, 180), (88, 70)]
+    ys = [40 + n * 24 for n in range(9)]
+    for y in ys:                       # left side, top to bottom
+        pts.append((round(edge(y + 8) - 8), y))
+    for y in reversed(ys[:8]):         # right side, bottom to top
+        pts.append((round(170 - edge(y + 20) - 8), y + 12))
+    pts += [(72, 150), (90, 150), (78, 72)]
+    out = []
     for n, (x, y) in enumerate(pts):
         size = 16 if n < 17 else 14
-        out.append(f'          <Control name="ms_dkey_{n}" pos="{x},{y},{size},{size}" style="light_led_style"/>')
+        out.append(f'        <Control name="ms_dkey_{n}" pos="{x},{y},{size},{size}" style="light_led_style"/>')
     return "\n".join(out)
 
 
@@ -224,20 +236,18 @@ def mouse_page():
      "ms_deng_combo_modeSelect0") and the colour card. -->
 <Window>
 {DEFS}
-  <VerticalLayout name="ms_deng_page" inset="4,0,4,4" childpadding="6">
-{header("ms", "light_ms_title")}
-    <HorizontalLayout childpadding="10">
-      <VerticalLayout width="190" style="light_card_style" inset="10,10,10,10">
-        <Control/>
-        <Container width="170" height="270" bkimage="file='light/mouse.svg'">
+  <HorizontalLayout name="ms_deng_page" inset="4,0,4,0" childpadding="8">
+    <VerticalLayout width="190" style="light_card_style" inset="10,8,10,8" childpadding="4">
+{profile_block("ms", "      ")}
+      <Control/>
+      <Container width="170" height="270" bkimage="file='light/mouse.svg'">
 {mouse_leds()}
-        </Container>
-        <Control/>
-      </VerticalLayout>
-{settings_card("ms", "      ", combos, 240)}
-{colour_card("ms", "      ")}
-    </HorizontalLayout>
-  </VerticalLayout>
+      </Container>
+      <Control/>
+    </VerticalLayout>
+{settings_card("ms", "    ", combos, 250)}
+{colour_card("ms", "    ", vertical=True, palette_h=150)}
+  </HorizontalLayout>
 </Window>
 '''
 
@@ -254,26 +264,27 @@ def pad_page():
     combos = combo("mp_deng_combo_modeSelect", "light_mp_mode_", MP_MODES, "        ")
     return f'''<?xml version="1.0" encoding="UTF-8"?>
 <!-- Generated by lighting/page/tools/gen_light_pages.py. The mouse pad's lighting page: the pad drawn
-     with its 15 edge lights ("mp_dkey_N"), its on-board record, the mode card and the colour card. -->
+     with its 15 edge lights ("mp_dkey_N"), its on-board record and lighting profile, the mode card
+     and the colour card. -->
 <Window>
 {DEFS}
-  <VerticalLayout name="mp_deng_page" inset="4,0,4,4" childpadding="6">
-{header("mp", "light_mp_title")}
-    <HorizontalLayout height="158" childpadding="10">
+  <VerticalLayout name="mp_deng_page" inset="4,0,4,0" childpadding="6">
+    <HorizontalLayout height="158" childpadding="8">
       <Control/>
       <Container width="336" height="158" bkimage="file='light/pad.svg'">
 {pad_leds()}
       </Container>
-      <VerticalLayout width="180" style="light_card_style" inset="12,10,12,10" childpadding="6">
+      <Control/>
+      <VerticalLayout width="200" style="light_card_style" inset="10,8,10,8" childpadding="4">
+{profile_block("mp", "        ")}
         <Label text="light_mp_record" resourcetext="true" style="light_section_style"/>
         <Combo name="mp_deng_combo_profile" height="28">
 ''' + "\n".join(f'          <ListLabelElement text="light_mp_record_{n}" resourcetext="true"/>' for n in range(5)) + f'''
         </Combo>
         <Text text="light_mp_record_hint" resourcetext="true" textcolor="#FF7D8594" font="60" wordbreak="true"/>
       </VerticalLayout>
-      <Control/>
     </HorizontalLayout>
-    <HorizontalLayout childpadding="10">
+    <HorizontalLayout childpadding="8">
 {settings_card("mp", "      ", combos, 250, fx_label=False)}
 {colour_card("mp", "      ")}
     </HorizontalLayout>

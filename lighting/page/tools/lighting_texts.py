@@ -28,7 +28,7 @@ fixed = [
  ("light_mp_record","On-board profile","板载配置","板載配置"),
  ("light_mp_record_hint","The pad keeps five lighting profiles of its own.","鼠标垫自带五组灯效配置。","滑鼠墊自帶五組燈效配置。"),
  ("Deng_FXL_text","Left","向左","向左"),("Deng_FXR_text","Right","向右","向右"),("Deng_FXU_text","Up","向上","向上"),("Deng_FXD_text","Down","向下","向下"),
- ("Deng_FXJ_text","Clockwise","顺时针","順時針"),("Deng_FXK_text","Anticlockwise","逆时针","逆時針"),
+ ("Deng_FXJ_text","↻ Turn","顺时针","順時針"),("Deng_FXK_text","↺ Turn","逆时针","逆時針"),
  ("Deng_FXSPEAD_text","Spread","扩散","擴散"),("Deng_FXGATHER_text","Gather","聚拢","聚攏"),
  ("light_sync_page_title","Synchronised lighting","同步灯效","同步燈效"),
  ("light_sync_page_hint","One effect, colour, brightness and speed for the keyboard, the mouse and the mouse pad.","键盘、鼠标和鼠标垫使用同一灯效、颜色、亮度和速度。","鍵盤、滑鼠和滑鼠墊使用同一燈效、顏色、亮度和速度。"),
