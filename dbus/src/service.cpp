@@ -2,6 +2,7 @@
 
 #include "bus_object.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QFile>
@@ -128,7 +129,13 @@ namespace {
 // refusal becomes the reply.
 class Call {
 public:
-    explicit Call(QDBusContext& ctx) : ctx_(ctx) {}
+    // While the window waits for an answer in a dialog (a message box, the palette, a file
+    // dialog), a call would run in the middle of that operation: it is refused instead.
+    explicit Call(QDBusContext& ctx) : ctx_(ctx) {
+        if (QApplication::activeModalWidget() || ui::CMsgWnd::activeWindow())
+            fail(errorName("Busy"), QStringLiteral("Kavrel is waiting for an answer in one of its windows."));
+    }
+    bool ok() const { return !failed_; }
 
     bool invalid(const QString& text) { return fail(errorName("InvalidArgument"), text); }
     bool fail(const QString& name, const QString& text) {
@@ -273,6 +280,7 @@ void BusObject::profileSelected(const QString& comboName) {
 
 QVariantMap BusObject::GetDevice(const QString& device) {
     Call call(*this);
+    if (!call.ok()) return {};
     const auto d = parseDevice(device);
     if (!d) {
         call.invalid(QStringLiteral("Unknown device \"%1\": keyboard, mouse or pad.").arg(device));
@@ -293,6 +301,7 @@ QVariantMap BusObject::GetDevice(const QString& device) {
 
 QStringList BusObject::ListProfiles(const QString& device, const QString& kind, int& selected, QStringList& programs) {
     Call call(*this);
+    if (!call.ok()) return {};
     selected = -1;
     const auto m = member(hub_, call, device, kind);
     if (!m) return {};
@@ -311,6 +320,7 @@ QStringList BusObject::ListProfiles(const QString& device, const QString& kind, 
 
 void BusObject::SelectProfile(const QString& device, const QString& kind, const QString& name) {
     Call call(*this);
+    if (!call.ok()) return;
     const auto m = member(hub_, call, device, kind);
     if (!m) return;
     if (name.isEmpty()) {
@@ -322,6 +332,7 @@ void BusObject::SelectProfile(const QString& device, const QString& kind, const 
 
 QString BusObject::AddProfile(const QString& device, const QString& kind) {
     Call call(*this);
+    if (!call.ok()) return {};
     const auto m = member(hub_, call, device, kind);
     if (!m) return {};
     profiles::AddProfile(hub_, m->d, m->k);
@@ -330,6 +341,7 @@ QString BusObject::AddProfile(const QString& device, const QString& kind) {
 
 QString BusObject::CopyProfile(const QString& device, const QString& kind, const QString& name) {
     Call call(*this);
+    if (!call.ok()) return {};
     const auto m = member(hub_, call, device, kind);
     if (!m || !selectNamed(call, *m, name)) return {};
     profiles::CopyProfile(hub_, m->d, m->k);
@@ -338,6 +350,7 @@ QString BusObject::CopyProfile(const QString& device, const QString& kind, const
 
 void BusObject::RenameProfile(const QString& device, const QString& kind, const QString& name, const QString& newName) {
     Call call(*this);
+    if (!call.ok()) return;
     const auto m = member(hub_, call, device, kind);
     if (!m || !checkNewName(call, *m, newName) || !selectNamed(call, *m, name)) return;
     // The rename takes the name from the name edit, as the save button does.
@@ -348,6 +361,7 @@ void BusObject::RenameProfile(const QString& device, const QString& kind, const 
 
 void BusObject::DeleteProfile(const QString& device, const QString& kind, const QString& name) {
     Call call(*this);
+    if (!call.ok()) return;
     const auto m = member(hub_, call, device, kind);
     if (!m) return;
     if (m->combo->count() == 1 && (name.isEmpty() || m->position(name) == 0)) {
@@ -363,6 +377,7 @@ void BusObject::DeleteProfile(const QString& device, const QString& kind, const 
 
 void BusObject::ResetProfile(const QString& device, const QString& kind, const QString& name) {
     Call call(*this);
+    if (!call.ok()) return;
     const auto m = member(hub_, call, device, kind);
     if (!m || !selectNamed(call, *m, name)) return;
     profiles::ResetProfile(hub_, m->d, m->k);
@@ -371,6 +386,7 @@ void BusObject::ResetProfile(const QString& device, const QString& kind, const Q
 
 QString BusObject::ImportProfile(const QString& device, const QString& kind, const QString& name, const QString& path) {
     Call call(*this);
+    if (!call.ok()) return {};
     const auto m = member(hub_, call, device, kind);
     if (!m) return {};
     const QFileInfo file(path);
@@ -390,6 +406,7 @@ QString BusObject::ImportProfile(const QString& device, const QString& kind, con
 
 void BusObject::ExportProfile(const QString& device, const QString& kind, const QString& name, const QString& path) {
     Call call(*this);
+    if (!call.ok()) return;
     const auto m = member(hub_, call, device, kind);
     if (!m) return;
     const QFileInfo file(path);
@@ -436,6 +453,7 @@ QVariantMap BusObject::GetMousePerformance() {
 
 void BusObject::SetDpi(int level, int dpi) {
     Call call(*this);
+    if (!call.ok()) return;
     if (level < 1 || level > mouse::kDpiLevels) {
         call.invalid(QStringLiteral("DPI level %1 is not 1 to %2.").arg(level).arg(mouse::kDpiLevels));
         return;
@@ -458,6 +476,7 @@ void BusObject::SetDpi(int level, int dpi) {
 
 void BusObject::SetDpiColour(int level, const QString& colour) {
     Call call(*this);
+    if (!call.ok()) return;
     if (level < 1 || level > mouse::kDpiLevels) {
         call.invalid(QStringLiteral("DPI level %1 is not 1 to %2.").arg(level).arg(mouse::kDpiLevels));
         return;
@@ -480,6 +499,7 @@ void BusObject::SetDpiColour(int level, const QString& colour) {
 
 void BusObject::SetReportRate(int hertz) {
     Call call(*this);
+    if (!call.ok()) return;
     auto* combo = control<skin::Combo>(hub_, QStringLiteral("ms_report_fct_combo"));
     const int item = combo ? reportRateItem(*combo, hertz) : -1;
     if (item < 0) {
@@ -493,6 +513,7 @@ void BusObject::SetReportRate(int hertz) {
 
 void BusObject::SetLiftOff(const QString& height) {
     Call call(*this);
+    if (!call.ok()) return;
     static const QStringList heights = {QStringLiteral("low"), QStringLiteral("middle"), QStringLiteral("high")};
     static const QString options[] = {QStringLiteral("heightLow"), QStringLiteral("heightMiddle"), QStringLiteral("heightHigh")};
     const auto i = heights.indexOf(height);
@@ -506,6 +527,7 @@ void BusObject::SetLiftOff(const QString& height) {
 
 void BusObject::SetLineCorrection(bool on) {
     Call call(*this);
+    if (!call.ok()) return;
     if (auto* o = control<skin::Option>(hub_, QStringLiteral("ms_line_adjust"))) {
         if (o->isSelected() != on) o->setSelected(on, true);
     }
@@ -514,6 +536,7 @@ void BusObject::SetLineCorrection(bool on) {
 
 void BusObject::SetOnboardProfile(int profile) {
     Call call(*this);
+    if (!call.ok()) return;
     if (profile < 0 || profile >= static_cast<int>(mouse::kRecordSlots)) {
         call.invalid(QStringLiteral("On-board profile %1 is not 0 to %2.").arg(profile).arg(mouse::kRecordSlots - 1));
         return;
@@ -528,6 +551,7 @@ void BusObject::SetOnboardProfile(int profile) {
 
 void BusObject::SetPointerSpeed(int speed) {
     Call call(*this);
+    if (!call.ok()) return;
     auto* slider = control<skin::Slider>(hub_, QStringLiteral("ms_point_speed_slider"));
     // The slider's positions 0-9 are the speeds 2, 4, ... 20.
     if (speed < 2 || speed > 20 || speed % 2 != 0 || !slider) {
@@ -542,6 +566,7 @@ void BusObject::SetPointerSpeed(int speed) {
 
 void BusObject::SetWheelLines(int lines) {
     Call call(*this);
+    if (!call.ok()) return;
     if (lines < 1 || lines > mouse::kWheelLinesMax) {
         call.invalid(QStringLiteral("Wheel lines %1 is not 1 to %2.").arg(lines).arg(mouse::kWheelLinesMax));
         return;
@@ -586,6 +611,7 @@ bool usable(skin::Control* c) {
 
 QVariantMap BusObject::GetLighting(const QString& device) {
     Call call(*this);
+    if (!call.ok()) return {};
     const auto d = parseDevice(device);
     if (!d) {
         call.invalid(QStringLiteral("Unknown device \"%1\": keyboard, mouse or pad.").arg(device));
@@ -606,6 +632,7 @@ QVariantMap BusObject::GetLighting(const QString& device) {
 
 void BusObject::SetLighting(const QString& device, const QString& property, const QString& value) {
     Call call(*this);
+    if (!call.ok()) return;
     const auto d = parseDevice(device);
     if (!d) {
         call.invalid(QStringLiteral("Unknown device \"%1\": keyboard, mouse or pad.").arg(device));
@@ -687,6 +714,7 @@ void BusObject::SetLighting(const QString& device, const QString& property, cons
 
 void BusObject::WriteKeys(const QString& device) {
     Call call(*this);
+    if (!call.ok()) return;
     const auto d = parseDevice(device);
     if (!d || *d == DeviceKind::Pad) {
         call.invalid(QStringLiteral("Unknown device \"%1\": keyboard or mouse.").arg(device));
