@@ -6,9 +6,8 @@ namespace kavrel::app {
 
 namespace {
 // A tab here is hidden when the window is built. Remove its line once its page does something.
-constexpr std::array<std::string_view, 3> kHiddenTabs = {
+constexpr std::array<std::string_view, 2> kHiddenTabs = {
     "kb_cursor_Op_tab",   // the keyboard's fourth feature tab: the recoil page belongs to the mouse
-    "ani_tab",            // synchronised lighting: its page comes with the lighting editor
     "split_tab",          // lighting zones: no function in this program
 };
 } // namespace

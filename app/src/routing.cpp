@@ -110,6 +110,8 @@ constexpr Route kRoutes[] = {
     {kClick, "kb_deng_same_mode", Handler::LightingEditor},
     {kClick, "mp_deng_same_mode", Handler::LightingEditor},
     {kClick, "ms_deng_same_mode", Handler::LightingEditor},
+    {kClick, "sync_deng_*", Handler::LightingEditor},
+    {kClick, "sync_Deng_color_btn_#", Handler::LightingEditor},
     {kClick, "ms_bullet_op_#", Handler::Recoil},
     {kClick, "ms_bulletdate_save_btn", Handler::Recoil},
     {kClick, "ms_bulletdate_reset_btn", Handler::Recoil},
@@ -178,6 +180,7 @@ constexpr Route kRoutes[] = {
     {kValue, "ms_deng_speed_slider", Handler::LightingEditor},
     {kValue, "kb_deng_speed_slider", Handler::LightingEditor},
     {kValue, "mp_deng_speed_slider", Handler::LightingEditor},
+    {kValue, "sync_deng_*", Handler::LightingEditor},
     {kValue, "ms_DPI#_slider", Handler::MousePerformance, 1, 7},
     {kValue, "ms_point_speed_slider", Handler::MousePerformance},
     {kMove, "ms_deng_light_slider", Handler::LightingEditor},
@@ -202,6 +205,7 @@ constexpr Route kRoutes[] = {
     {kItem, "ms_deng_*", Handler::LightingEditor},
     {kItem, "kb_deng_*", Handler::LightingEditor},
     {kItem, "mp_deng_*", Handler::LightingEditor},
+    {kItem, "sync_deng_*", Handler::LightingEditor},
 
     {"itemclick", "ms_macro_action", Handler::MacroEditor},
     {"itemclick", "kb_macro_action", Handler::MacroEditor},
@@ -219,6 +223,7 @@ constexpr Route kRoutes[] = {
     {"colorchanged", "ms_deng_Color_Pallet", Handler::LightingEditor},
     {"colorchanged", "mp_deng_Color_Pallet", Handler::LightingEditor},
     {"colorchanged", "kb_deng_Color_Pallet", Handler::LightingEditor},
+    {"colorchanged", "sync_deng_Color_Pallet", Handler::LightingEditor},
 
     // edit boxes
     {kText, "ms_key_fct_edit*", Handler::KeyAssignment},
@@ -232,6 +237,7 @@ constexpr Route kRoutes[] = {
     {kText, "mp_Deng_edit_R", Handler::LightingEditor},
     {kText, "mp_Deng_edit_G", Handler::LightingEditor},
     {kText, "mp_Deng_edit_B", Handler::LightingEditor},
+    {kText, "sync_Deng_edit_*", Handler::LightingEditor},
     {kText, "ms_gunlun_speed_edit", Handler::MousePerformance},
     {kText, "ms_macro_*", Handler::MacroEditor},
     {kText, "ms__macro_*", Handler::MacroEditor},

@@ -210,6 +210,27 @@ TEST_F(LightingPageTest, OnlyTheOtherMouseCombosEndSynchronisedMode) {
     }
 }
 
+// Synchronising from the keyboard refreshes the pad page onto the keyboard's mode; that refresh
+// keeps the pad synchronised.
+TEST_F(LightingPageTest, SynchronisingFromTheKeyboardKeepsThePadSynchronised) {
+    start();
+    showNow();
+    lighting::liveLightingSettings(DeviceKind::Pad).setMode(5);
+    lighting::refreshLightingPage(DeviceKind::Pad);
+    openPage("kb");
+    ASSERT_TRUE(st::selectItem(*window, "kb_deng_combo_modeSelect", 1));
+    ASSERT_TRUE(st::click(*window, "kb_deng_same_mode"));
+    EXPECT_EQ(window->find<skin::Combo>("mp_deng_combo_modeSelect")->currentSel(), 1);
+    EXPECT_TRUE(window->padChannel().sync.load());
+    EXPECT_TRUE(window->keyboardChannel().sync.load());
+    EXPECT_TRUE(window->mouseChannel().sync.load());
+    // A mode the user chooses on the pad afterwards ends the pad's synchronisation only.
+    openPage("mp");
+    ASSERT_TRUE(st::selectItem(*window, "mp_deng_combo_modeSelect", 4));
+    EXPECT_FALSE(window->padChannel().sync.load());
+    EXPECT_TRUE(window->keyboardChannel().sync.load());
+}
+
 // The refresh applies the tables with its three differences; single-colour keyboards show their own combo.
 TEST_F(LightingPageTest, RefreshAppliesTheTablesWithItsDifferences) {
     start();
@@ -424,6 +445,40 @@ TEST_F(LightingPageDeviceTest, SynchroniseFromThePadReachesEveryDevice) {
     EXPECT_EQ(window->find<skin::Combo>("kb_deng_combo_modeSelect")->currentSel(), 2);
 }
 
+// The synchronised-lighting tab: the draft reaches all three records on start, a change while
+// synchronised applies at once, and the end clears the three flags.
+TEST_F(LightingPageDeviceTest, SyncTabStartsChangesAndEnds) {
+    connect();
+    ASSERT_TRUE(visible("ani_tab"));
+    open("ani_tab");
+    ASSERT_TRUE(st::selectItem(*window, "sync_deng_combo_modeSelect", 3));
+    ASSERT_TRUE(st::click(*window, "sync_Deng_color_btn_5"));   // 0xFF0000FF
+    EXPECT_FALSE(window->padChannel().sync.load()) << "editing the draft does not start anything";
+    ASSERT_TRUE(st::click(*window, "sync_deng_start_btn"));
+    for (DeviceChannel* ch : {&window->keyboardChannel(), &window->mouseChannel(), &window->padChannel()})
+        EXPECT_TRUE(ch->sync.load());
+    const Bytes want{3, 4, 2, 1, 0, 0, 0, 0xFF};
+    auto bytesOf = [](const std::uint8_t* b) { return Bytes(b + 1, b + 9); };
+    const std::uint8_t* kbBytes = lighting::liveLightingSettings(DeviceKind::Keyboard).bytes.data();
+    const std::uint8_t* msBytes = mouse::liveMouseSettings().bytes.data();
+    const std::uint8_t* mpBytes = lighting::liveLightingSettings(DeviceKind::Pad).bytes.data();
+    EXPECT_EQ(bytesOf(kbBytes)[0], 3);
+    EXPECT_EQ(bytesOf(kbBytes), bytesOf(mpBytes));
+    EXPECT_EQ(bytesOf(msBytes), bytesOf(mpBytes));
+    EXPECT_EQ(bytesOf(mpBytes)[7], 0xFF);
+    EXPECT_EQ(text("sync_deng_state_ms"), "light_sync_on");
+    // A change while synchronised reaches the devices' records at once.
+    ASSERT_TRUE(st::dragSlider(*window, "sync_deng_light_slider", 1));
+    EXPECT_EQ(lighting::liveLightingSettings(DeviceKind::Keyboard).brightness(), 1);
+    EXPECT_EQ(mouse::liveMouseSettings().brightness(), 1);
+    const std::size_t kb0 = frames("keyboard", 0x12).size();
+    EXPECT_TRUE(st::waitUntil([&] { return frames("keyboard", 0x12).size() > kb0 + 7; }, 8000));
+    ASSERT_TRUE(st::click(*window, "sync_deng_end_btn"));
+    for (DeviceChannel* ch : {&window->keyboardChannel(), &window->mouseChannel(), &window->padChannel()})
+        EXPECT_FALSE(ch->sync.load());
+    EXPECT_FALSE(enabled("sync_deng_end_btn"));
+}
+
 // The three lighting pages with their previews running, in English and simplified Chinese, and a
 // strip of keyboard preview frames.
 TEST_F(LightingPageDeviceTest, Screenshots) {
@@ -448,8 +503,11 @@ TEST_F(LightingPageDeviceTest, Screenshots) {
     for (auto [lang, file, tag] : {std::tuple{"en", "lan_en.xml", "en"}, std::tuple{"cn", "lan_cn.xml", "cn"}}) {
         skin::switchLanguage(QString::fromLatin1(lang), QString::fromLatin1(file));
         window->reloadText();
-        for (auto [page, name] : {std::pair{"kb", "keyboard"}, std::pair{"ms", "mouse"}, std::pair{"mp", "pad"}}) {
-            openPage(QString::fromLatin1(page));
+        for (auto [page, name] : {std::pair{"kb", "keyboard"}, std::pair{"ms", "mouse"}, std::pair{"mp", "pad"}, std::pair{"sync", "sync"}}) {
+            if (std::string_view(page) == "sync")
+                open("ani_tab");
+            else
+                openPage(QString::fromLatin1(page));
             st::processEvents(900);
             EXPECT_TRUE(window->widget()->grab().save(out + QStringLiteral("lighting-%1-%2.png").arg(name, tag)));
         }
@@ -459,10 +517,10 @@ TEST_F(LightingPageDeviceTest, Screenshots) {
     window->reloadText();
     openPage("kb");
     st::processEvents(300);
-    skin::Control* key0 = c("kb_dkey_0");
+    // Esc sits in the drawing's third column, 74 units from its left edge.
+    const QRect esc = c("kb_dkey_0")->rect();
     QWidget* host = window->widget();
-    const QPoint origin = key0->widget() ? key0->widget()->mapTo(host, QPoint(0, 0)) : QPoint(20, 140);
-    const QRect area(origin.x() - 14, origin.y() - 2, 740, 162);
+    const QRect area(esc.x() - 74, esc.y() - 2, 730, 160);
     QImage strip(area.width(), area.height() * 6, QImage::Format_ARGB32);
     QPainter painter(&strip);
     for (int i = 0; i < 6; ++i) {

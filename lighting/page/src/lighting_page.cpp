@@ -222,12 +222,13 @@ void mouseModeChosen(const QString& combo, int mode) {
     wakeLightingThreads();
 }
 
-void padModeChosen(int mode) {
+// leaveSync is clear when a refresh shows a mode synchronisation has just given the pad.
+void padModeChosen(int mode, bool leaveSync = true) {
     selectPadMode(static_cast<std::uint8_t>(mode));
     applyPanels(DeviceKind::Pad, padPanelRow(mode));
     markDirty(DeviceKind::Pad);
     save(DeviceKind::Pad);
-    leaveSyncForCombo("mp_deng_combo_modeSelect", channels());
+    if (leaveSync) leaveSyncForCombo("mp_deng_combo_modeSelect", channels());
     wakeLightingThreads();
 }
 
@@ -390,7 +391,8 @@ void refreshPad() {
     const int mode = lightBytes(DeviceKind::Pad)[kMode];
     if (auto* c = ctl<skin::Combo>(QStringLiteral("mp_deng_combo_modeSelect")); c && c->currentSel() != mode) {
         c->selectItem(mode, false, false);
-        padModeChosen(mode);
+        // A refresh after synchronisation must not end the synchronisation it shows.
+        padModeChosen(mode, !hubPtr()->channel(DeviceKind::Pad).sync.load());
     }
     if (mode <= 8) {
         applyPanels(DeviceKind::Pad, padPanelRow(mode));

@@ -33,7 +33,7 @@ fixed = [
  ("light_sync_page_title","Synchronised lighting","同步灯效","同步燈效"),
  ("light_sync_page_hint","One effect, colour, brightness and speed for the keyboard, the mouse and the mouse pad.","键盘、鼠标和鼠标垫使用同一灯效、颜色、亮度和速度。","鍵盤、滑鼠和滑鼠墊使用同一燈效、顏色、亮度和速度。"),
  ("light_sync_start","Start synchronising","开始同步","開始同步"),("light_sync_end","End synchronising","结束同步","結束同步"),
- ("light_sync_on","Synchronised","已同步","已同步"),("light_sync_off","Not synchronised","未同步","未同步"),
+ ("light_sync_on","Synchronised","已同步","已同步"),("light_sync_devices","Devices","设备","裝置"),("light_sync_off","Not synchronised","未同步","未同步"),
 ]
 for n in range(5): fixed.append((f"light_mp_record_{n}", f"Profile {n+1}", f"配置 {n+1}", f"配置 {n+1}"))
 sync_modes = [("Wave","波浪","波浪"),("Colour cycle","色彩循环","色彩循環"),("Static","常亮","常亮"),("Breathing","呼吸","呼吸")]
