@@ -2,6 +2,9 @@
 // tray clicks, menus and commands, caption buttons and tab switching.
 #include "app_fixture.h"
 
+#include "../device/devsim.h"
+#include "kavrel/hid/hid.h"
+
 #include "kavrel/app/messages.h"
 #include "kavrel/skin/containers.h"
 #include "kavrel/skin/controls.h"
@@ -225,9 +228,35 @@ TEST_F(AppTest, WakeWithADeviceBringsTheWindowForward) {
 
 // Left clicks on the tray icon with a device connected: the window counts as shown when it is
 // visible and not minimised, or hidden and minimised; a shown window is hidden, any other shown.
+// The pad is a real emulated one, opened here in the watcher's place (no worker bodies run in
+// these tests): the pad's full read at start-up drops a channel that has no device behind it.
 TEST_F(AppTest, TrayLeftClickTogglesTheWindow) {
+    kavrel::testing::Devsim sim({"--device", "pad"});
+    ASSERT_TRUE(sim.ready());
+    hid::Roots roots;
+    roots.virtualDir = sim.dir().string();
+    roots.hidraw = false;
+    hid::setRoots(roots);
+    struct ResetRoots {
+        ~ResetRoots() { hid::setRoots({}); }
+    } resetRoots;
     start();
-    window->padChannel().connected = true;
+    DeviceChannel& pad = window->padChannel();
+    HidDevice& dev = pad.Device();
+    ASSERT_TRUE(dev.EnumerateInterfaces());
+    while (auto path = dev.NextInterfacePath()) {
+        if (!dev.Open(*path, true, true, true, false))
+            continue;
+        if (dev.Attributes().productId == pad.ProductId() && dev.Capabilities().usage == pad.Usage()) {
+            pad.connected = true;
+            break;
+        }
+        dev.Close();
+    }
+    dev.FreeInterfacePaths();
+    ASSERT_TRUE(pad.IsConnected());
+    ASSERT_TRUE(st::waitUntil([this] { return !window->HasTimer(timer::kPadReadAll); }));
+    ASSERT_TRUE(pad.IsConnected());   // the full read found its device
     struct Case {
         const char* what;
         bool visible, minimised;
@@ -256,7 +285,6 @@ TEST_F(AppTest, TrayLeftClickTogglesTheWindow) {
             EXPECT_TRUE(st::waitUntil([this] { return !window->HasTimer(timer::kShowRepaint); })) << c.what;
         }
     }
-    window->padChannel().connected = false;
 }
 
 TEST_F(AppTest, TrayLeftClickWithoutDeviceHidesAndShowsTheBox) {
