@@ -53,7 +53,7 @@ bool readTables(DeviceChannel& ch, DeviceKind device, const MessageKeyFn& messag
     const std::size_t length = 3u * info.keySlots();
     if (length > kKeyBlockSize) {
         if (message)
-            message("message_text_11");
+            message("message_text_21");
         return false;
     }
     ch.SetBlockSize(static_cast<std::uint16_t>(length));

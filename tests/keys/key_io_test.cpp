@@ -147,7 +147,7 @@ TEST_F(KeyIoTest, KeyboardWithMoreSlotsThanATransferShowsTheMessageAndReadsNothi
 
     EXPECT_FALSE(ReadKeyTables(ch, DeviceKind::Keyboard, [&](std::string_view k) { shown.emplace_back(k); }));
 
-    EXPECT_EQ(shown, std::vector<std::string>{"message_text_11"});
+    EXPECT_EQ(shown, std::vector<std::string>{"message_text_21"});
     // Only the information was read; the session the begin opened is ended.
     const std::vector<Sent> expected = {{0x01, 0, 0}, {0x03, 0x21, 0}, {0x02, 0, 0}};
     EXPECT_EQ(sentSince("keyboard", 0), expected);

@@ -19,7 +19,7 @@ using MessageKeyFn = std::function<void(std::string_view key)>;
 //   mouse:    the factory table (0x07, the channel's 512 bytes) and key blocks 0-4 (0x08, each
 //             512 bytes from address i x 126, so each block starts with its own 126 bytes);
 //   keyboard: the channel's block size becomes 3N (N = information byte 5); above 512 the
-//             message "message_text_11" is shown and nothing more is read; else the factory
+//             message "message_text_21" is shown and nothing more is read; else the factory
 //             table and key block 0 (3N bytes each), then the slot map is rebuilt;
 // and end (0x02). A table is stored only when it was read whole, so a device that stops
 // answering leaves the tables in memory as they were. The caller owns the settings records:
