@@ -386,7 +386,14 @@ TEST_F(KavrelctlTest, ImportedKeysReachTheMouseOnWriteKeys) {
 }
 
 TEST_F(KavrelctlTest, RefusalsTellTheirStatusAndErrorAndChangeNothing) {
-    const auto folder = snapshot(data());
+    // The devices' start-up reads save files of their own: the folder is taken once it is still.
+    auto folder = snapshot(data());
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(300ms);
+        auto again = snapshot(data());
+        if (again == folder) break;
+        folder = std::move(again);
+    }
     const fs::path missing = shared_->home / "missing.config";
     struct Case {
         std::vector<std::string> args;
