@@ -1,7 +1,9 @@
 #include "kavrel/device/workers.h"
 
+#include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kavrel/device/keyboard_variant.h"
@@ -139,71 +141,148 @@ void announceLoss(WorkerWindow& window, const PresenceSpec& spec) {
 
 } // namespace
 
-void PresenceWatcher(WorkerWindow& window, ExitEvent& exit, DeviceKind d) {
-    stop::Begin(exit);
-    const PresenceSpec& spec = presenceSpec(d);
-    DeviceChannel& channel = window.Channel(d);
-    HidDevice& dev = channel.Device();
-    bool firstCycle = true;
-    // Whether the window was last told the device is there. A send that failed disconnects the
-    // channel without the watcher's probe; when the next search then finds nothing, the device
-    // went in the middle of a transfer and the loss is announced from the search.
-    bool announced = false;
-    // The last visibility handed to the shared-mode switch (-1 none yet): the step is only
-    // queued on a change.
-    int sameModeShown = -1;
+namespace {
 
-    while (stop::Running(exit)) {
+// Whether a presence watcher runs for each device, and the news of its connections: a consumer
+// thread whose device is absent waits for that news instead of searching on its own.
+struct PresenceNews {
+    std::mutex m;
+    std::condition_variable cv;
+    int watchers[3] = {0, 0, 0};
+    std::uint64_t pokes[3] = {0, 0, 0}; // stops of the consumer threads' waits
+};
+
+PresenceNews& presenceNews() {
+    static PresenceNews* news = new PresenceNews; // consumer threads may outlive main()
+    return *news;
+}
+
+std::size_t slot(DeviceKind d) { return d == DeviceKind::Keyboard ? 0 : d == DeviceKind::Mouse ? 1 : 2; }
+
+// Called after the watcher changed the channel's connection or its own running state, so the
+// waiting consumer thread re-reads both.
+void tellConsumer(DeviceKind d, int watcherDelta = 0) {
+    PresenceNews& n = presenceNews();
+    {
+        std::lock_guard lock(n.m);
+        n.watchers[slot(d)] += watcherDelta;
+    }
+    n.cv.notify_all();
+}
+
+// One device's watch: its state from cycle to cycle.
+class PresenceWatch {
+public:
+    PresenceWatch(WorkerWindow& window, DeviceKind d)
+        : window_(window), spec_(presenceSpec(d)), channel_(window.Channel(d)), dev_(channel_.Device()) {}
+
+    // One cycle; false when the enumeration failed (no detection of this device from now on).
+    bool cycle() {
+        const DeviceKind d = spec_.device;
+        const bool wasConnected = channel_.IsConnected();
         {
-            std::lock_guard lock(channel.TransactionLock());
-            if (!channel.IsConnected()) {
-                if (!dev.EnumerateInterfaces()) return; // no detection from now on
-                while (std::optional<std::string> path = dev.NextInterfacePath()) {
-                    if (VendorIdFromPath(*path) != channel.VendorId()) continue;
-                    if (!dev.Open(*path, true, true, true, false)) continue;
-                    if (!matchesIdentity(dev, channel.VendorId(), channel.ProductId(), channel.UsagePage(),
-                                         channel.Usage())) {
-                        dev.Close();
+            std::lock_guard lock(channel_.TransactionLock());
+            if (!channel_.IsConnected()) {
+                if (!dev_.EnumerateInterfaces()) return false;
+                while (std::optional<std::string> path = dev_.NextInterfacePath()) {
+                    if (VendorIdFromPath(*path) != channel_.VendorId()) continue;
+                    if (!dev_.Open(*path, true, true, true, false)) continue;
+                    if (!matchesIdentity(dev_, channel_.VendorId(), channel_.ProductId(), channel_.UsagePage(),
+                                         channel_.Usage())) {
+                        dev_.Close();
                         continue;
                     }
                     if (d == DeviceKind::Keyboard)
-                        SetDetectedKeyboardVariant(KeyboardVariantFromRelease(dev.Attributes().versionNumber));
-                    channel.connected.store(true);
-                    sameModeShown = -1;
-                    announced = true;
-                    announceConnection(window, spec);
+                        SetDetectedKeyboardVariant(KeyboardVariantFromRelease(dev_.Attributes().versionNumber));
+                    channel_.connected.store(true);
+                    sameModeShown_ = -1;
+                    announced_ = true;
+                    announceConnection(window_, spec_);
                     break;
                 }
-                if (firstCycle && channel.IsConnected()) window.PostMessage(window.WakeMessage(), 0, 0);
-                dev.FreeInterfacePaths();
-                if (announced && !channel.IsConnected()) {
-                    announced = false;
-                    channel.sync.store(false);
-                    dev.Close();
-                    announceLoss(window, spec);
+                if (firstCycle_ && channel_.IsConnected()) window_.PostMessage(window_.WakeMessage(), 0, 0);
+                dev_.FreeInterfacePaths();
+                if (announced_ && !channel_.IsConnected()) {
+                    announced_ = false;
+                    channel_.sync.store(false);
+                    dev_.Close();
+                    announceLoss(window_, spec_);
                 }
-            } else if (!probePath(dev.DevicePath())) {
-                channel.connected.store(false);
-                channel.sync.store(false);
-                dev.Close();
-                announced = false;
-                announceLoss(window, spec);
+            } else if (!probePath(dev_.DevicePath())) {
+                channel_.connected.store(false);
+                channel_.sync.store(false);
+                dev_.Close();
+                announced_ = false;
+                announceLoss(window_, spec_);
             } else {
                 bool show = false;
                 for (DeviceKind other : kAllDevices)
-                    show = show || (other != d && window.Channel(other).IsConnected());
-                if (sameModeShown != static_cast<int>(show)) {
-                    sameModeShown = show;
-                    WorkerWindow* w = &window;
-                    const char* name = spec.sameMode;
-                    window.RunOnUi([w, name, show] { w->SetControlVisible(name, show); });
+                    show = show || (other != d && window_.Channel(other).IsConnected());
+                if (sameModeShown_ != static_cast<int>(show)) {
+                    sameModeShown_ = show;
+                    WorkerWindow* w = &window_;
+                    const char* name = spec_.sameMode;
+                    window_.RunOnUi([w, name, show] { w->SetControlVisible(name, show); });
                 }
             }
         }
-        firstCycle = false;
-        if (!stop::Pause(exit, kPresenceCycle)) break;
+        firstCycle_ = false;
+        if (channel_.IsConnected() != wasConnected) tellConsumer(d);
+        return true;
     }
-    os::debugLine(spec.exitLine);
+
+    const PresenceSpec& spec() const { return spec_; }
+
+private:
+    WorkerWindow& window_;
+    const PresenceSpec& spec_;
+    DeviceChannel& channel_;
+    HidDevice& dev_;
+    bool firstCycle_ = true;
+    // Whether the window was last told the device is there. A send that failed disconnects the
+    // channel without the watcher's probe; when the next search then finds nothing, the device
+    // went in the middle of a transfer and the loss is announced from the search.
+    bool announced_ = false;
+    // The last visibility handed to the shared-mode switch (-1 none yet): the step is only
+    // queued on a change.
+    int sameModeShown_ = -1;
+};
+
+} // namespace
+
+void PresenceWatchers(WorkerWindow& window, ExitEvent& exit, std::span<const DeviceKind> devices) {
+    stop::Begin(exit);
+    std::list<PresenceWatch> watches;
+    for (DeviceKind d : devices) {
+        watches.emplace_back(window, d);
+        tellConsumer(d, +1);
+    }
+    while (!watches.empty() && stop::Running(exit)) {
+        for (auto it = watches.begin(); it != watches.end();) {
+            if (it->cycle()) {
+                ++it;
+                continue;
+            }
+            tellConsumer(it->spec().device, -1);
+            it = watches.erase(it);
+        }
+        if (watches.empty() || !stop::Pause(exit, kPresenceCycle)) break;
+    }
+    for (const PresenceWatch& w : watches) {
+        tellConsumer(w.spec().device, -1);
+        os::debugLine(w.spec().exitLine);
+    }
+}
+
+void PresenceWatcher(WorkerWindow& window, ExitEvent& exit, DeviceKind d) {
+    const DeviceKind one[] = {d};
+    PresenceWatchers(window, exit, one);
+}
+
+void AllPresenceWatchers(WorkerWindow& window, ExitEvent& exit) {
+    // The order the separate watchers were started in.
+    static constexpr DeviceKind kOrder[] = {DeviceKind::Mouse, DeviceKind::Keyboard, DeviceKind::Pad};
+    PresenceWatchers(window, exit, kOrder);
 }
 
 void MousePresenceWatcher(WorkerWindow& window, ExitEvent& exit) { PresenceWatcher(window, exit, DeviceKind::Mouse); }
@@ -287,11 +366,40 @@ Session readAnnouncements(WorkerWindow& window, DeviceKind d, HidDevice& dev, Ex
     }
 }
 
+// While a presence watcher runs for the device and has not found it, a search of the consumer
+// thread would find nothing either: the thread sleeps until the watcher reports the connection,
+// the watcher ends or the thread is stopped, and searches at once then. True when it waited.
+// Without a watcher, or while the device is connected but its consumer collection not yet found,
+// the thread searches every second on its own.
+bool waitForConnection(WorkerWindow& window, DeviceKind d, const ExitEvent& exit) {
+    PresenceNews& n = presenceNews();
+    const std::size_t i = slot(d);
+    DeviceChannel& channel = window.Channel(d);
+    std::unique_lock lock(n.m);
+    if (n.watchers[i] == 0 || channel.IsConnected()) return false;
+    const std::uint64_t pokes = n.pokes[i];
+    lock.unlock();
+    if (!stop::Running(exit)) return true; // a stop that came before this poke count was read
+    lock.lock();
+    n.cv.wait(lock, [&] { return n.watchers[i] == 0 || channel.IsConnected() || n.pokes[i] != pokes; });
+    return true;
+}
+
 void consumerThread(WorkerWindow& window, ExitEvent& exit, DeviceKind d, const ConsumerMatch& m,
                     const char* exitLine) {
     stop::Begin(exit);
     HidDevice& dev = ConsumerDevice(d);
-    exit.setWaker([&dev] { dev.Abort(); });
+    // The stop also ends a wait for the presence watcher's news (the waker runs under the
+    // event's lock, which is never taken under the news lock).
+    exit.setWaker([&dev, d] {
+        dev.Abort();
+        PresenceNews& n = presenceNews();
+        {
+            std::lock_guard lock(n.m);
+            ++n.pokes[slot(d)];
+        }
+        n.cv.notify_all();
+    });
     bool found = false;
     bool ended = false;
     while (!ended && stop::Running(exit)) {
@@ -318,7 +426,9 @@ void consumerThread(WorkerWindow& window, ExitEvent& exit, DeviceKind d, const C
         } else if (!probePath(dev.DevicePath())) {
             found = false;
         }
-        if (ended || !stop::Pause(exit, found ? kConsumerProbePause : kConsumerSearchPause)) break;
+        if (ended) break;
+        if (!found && waitForConnection(window, d, exit)) continue;
+        if (!stop::Pause(exit, found ? kConsumerProbePause : kConsumerSearchPause)) break;
     }
     exit.setWaker({});
     os::debugLine(exitLine);

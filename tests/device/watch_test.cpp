@@ -282,11 +282,22 @@ TEST_F(WatchTest, KeyboardAndPadPluggedInLaterAreTakenWithoutWakingTheWindow) {
     EXPECT_TRUE(window->waitFor("show mp_deng_same_mode"));
 }
 
-TEST_F(WatchTest, ThreeDevicesLosingOneSelectsTheNextConnectedTab) {
+// The three devices on three threads, or all on one thread as the program runs them: the same
+// steps either way.
+class ThreeDevicesTest : public WatchTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreeDevicesTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OneThread" : "ThreeThreads"; });
+
+TEST_P(ThreeDevicesTest, LosingOneSelectsTheNextConnectedTab) {
     start({"--device", "keyboard", "--device", "mouse", "--device", "pad"});
-    run(KeyboardPresenceWatcher);
-    run(MousePresenceWatcher);
-    run(PadPresenceWatcher);
+    if (GetParam()) {
+        run(AllPresenceWatchers);
+    } else {
+        run(KeyboardPresenceWatcher);
+        run(MousePresenceWatcher);
+        run(PadPresenceWatcher);
+    }
     for (const char* same : {"show kb_deng_same_mode", "show ms_deng_same_mode", "show mp_deng_same_mode"})
         ASSERT_TRUE(window->waitFor(same));
 
@@ -452,6 +463,52 @@ TEST_F(ConsumerTest, ReadingResumesAfterTheDeviceCameBack) {
     ASSERT_TRUE(sim->command("plug mouse"));
     waitOpen(DeviceKind::Mouse);
     EXPECT_EQ(announce("mouse", 0x402), (std::vector<std::string>{"send 2305"}));
+}
+
+TEST_F(WatchTest, ConsumerOfAnAbsentDeviceFollowsItsWatcher) {
+    // The keyboard is away: its consumer thread waits for the watcher's news instead of
+    // searching, takes the keyboard as soon as the watcher does and reads its announcements.
+    start({"--device", "keyboard"});
+    ASSERT_TRUE(sim->command("unplug keyboard"));
+    auto reading = [] {
+        HidDevice& d = ConsumerDevice(DeviceKind::Keyboard);
+        return d.IsOpen() && d.Capabilities().usagePage == 0x000C;
+    };
+    auto waitReading = [&] {
+        for (int i = 0; i < 800 && !reading(); ++i) std::this_thread::sleep_for(10ms);
+        return reading();
+    };
+    run(AllPresenceWatchers);
+    run(KeyboardConsumerThread);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(reading());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(sim->command("plug keyboard"));
+        ASSERT_TRUE(window->waitFor("show kb_tab_panel"));
+        ASSERT_TRUE(waitReading());
+        window->clear();
+        ASSERT_TRUE(sim->command("announce keyboard 0x402"));
+        EXPECT_TRUE(window->waitFor("send 2817"));
+        ASSERT_TRUE(sim->command("unplug keyboard"));
+        ASSERT_TRUE(window->waitFor("post 3077"));
+        for (int i = 0; i < 500 && ConsumerDevice(DeviceKind::Keyboard).IsOpen(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(ConsumerDevice(DeviceKind::Keyboard).IsOpen());
+    }
+
+    // Without the watcher the consumer thread searches on its own again.
+    ASSERT_TRUE(workers[0]->stop());
+    ASSERT_TRUE(sim->command("plug keyboard"));
+    EXPECT_TRUE(waitReading());
+
+    // A stop ends a thread waiting for the watcher at once.
+    ASSERT_TRUE(workers[1]->stop());
+    ASSERT_TRUE(sim->command("unplug keyboard"));
+    run(AllPresenceWatchers);
+    run(KeyboardConsumerThread);
+    std::this_thread::sleep_for(500ms); // both looked once and found nothing
+    EXPECT_FALSE(reading());
+    EXPECT_TRUE(workers[3]->stop(1s));
 }
 
 TEST_F(ConsumerTest, StoppingWakesThreadsBlockedInTheirRead) {

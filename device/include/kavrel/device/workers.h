@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string_view>
 
 #include "kavrel/device/device_channel.h"
@@ -133,6 +134,13 @@ inline constexpr std::chrono::milliseconds kConsumerProbePause{100};
 // (the mouse pad has no such list: the device's own record is read instead) and the tabs
 // selected when the device goes while others stay.
 void PresenceWatcher(WorkerWindow& window, ExitEvent& exit, DeviceKind d);
+// The watchers of several devices on one thread: each 1500 ms cycle runs every device's cycle,
+// in the order given, then pauses once. A device whose enumeration fails drops out; the exit
+// lines of the others are written in order at the end. While a device's watcher runs, its
+// consumer thread does not search while the device is absent but waits for the connection.
+void PresenceWatchers(WorkerWindow& window, ExitEvent& exit, std::span<const DeviceKind> devices);
+// The mouse, keyboard and mouse pad on one thread.
+void AllPresenceWatchers(WorkerWindow& window, ExitEvent& exit);
 
 // The worker bodies. Each follows the stop protocol on its exit event and writes its exit line.
 void MousePresenceWatcher(WorkerWindow& window, ExitEvent& exit);
