@@ -5,6 +5,7 @@
 #include "../device/devsim.h"
 
 #include "kavrel/device/protocol.h"
+#include "kavrel/device/workers.h"
 #include "kavrel/hid/hid.h"
 #include "kavrel/keys/key_io.h"
 #include "kavrel/keys/key_page.h"
@@ -426,6 +427,27 @@ TEST_F(KeyWriteTest, AWriteTheDeviceDidNotTakeIsReported) {
     st::processEvents(50);
     EXPECT_EQ(sim->frames("mouse").size(), frames);
     EXPECT_EQ(boxes.boxes(), 1);
+}
+
+// The mouse's full read (message 2305, as timer 8 runs it) shows the keys the mouse holds on the
+// key page as part of the mouse page's refresh, before any posted work has run.
+TEST_F(KeyWriteTest, TheMouseFullReadShowsTheDevicesKeys) {
+    startWith({"--device", "mouse"});
+    ASSERT_TRUE(st::click(*window, "ms_key_3"));
+    ASSERT_NE(find("ms_key_3")->text(), tr("mouse_key_left"));
+    // The mouse's block 0 gets a second left button on slot 3 behind the program's back.
+    const auto held = sim->memory("mouse", "keyBlocks");
+    std::vector<std::uint8_t> block(held.begin(), held.begin() + 126);
+    block[9] = kLeft.type;
+    block[10] = kLeft.param1;
+    block[11] = kLeft.param2;
+    ASSERT_EQ(cmd::WriteKeyBlock(window->mouseChannel(), block.data(), 0, block.size()), result::Done);
+
+    window->SendMessage(workermsg::kMouseReadAll);
+    EXPECT_EQ(mouseSlot(3), kLeft);
+    EXPECT_EQ(find("ms_key_3")->text(), tr("mouse_key_left"));
+    // The editor open on that key shows its new function too.
+    EXPECT_EQ(keyEditorState(DeviceKind::Mouse).working, kLeft);
 }
 
 } // namespace

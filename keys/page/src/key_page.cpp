@@ -13,6 +13,7 @@
 #include "kavrel/lighting/live.h"
 #include "kavrel/macros/device_hook.h"
 #include "kavrel/mouse/live.h"
+#include "kavrel/mouse/page.h"
 #include "kavrel/os/diag.h"
 #include "kavrel/os/folders.h"
 #include "kavrel/os/ini.h"
@@ -665,6 +666,9 @@ void install(ui::Hub& hub) {
         for (auto& page : gPages)
             if (page) page->refreshLabels();
     });
+    // The mouse page's refresh (full read, profile switch) shows the slot's keys at once; the
+    // slot is the live record's, which the key page reads itself.
+    mouse::pageHooks().keyPage = [](int) { refreshKeyPage(DeviceKind::Mouse); };
     static bool listening = false;
     if (!listening) {
         listening = true;
