@@ -187,7 +187,7 @@ def keyboard_page():
 <Window>
 {DEFS}
   <VerticalLayout name="kb_deng_page" inset="4,0,4,0" childpadding="6">
-    <Container height="156">
+    <Container name="kb_deng_drawing" height="156">
 {dkeys}
     </Container>
     <HorizontalLayout childpadding="8">
