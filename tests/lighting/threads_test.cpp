@@ -230,6 +230,15 @@ TEST_F(LightingThreadsTest, MousePreviewOnlyWhileShownAndAllStopQuickly) {
     EXPECT_EQ(cell.alpha, 255);
     EXPECT_EQ(chunkCount(DeviceKind::Mouse), 0u) << "the mouse renders its own modes";
 
+    // Another page on screen: the preview waits too, and steps again once its page is back.
+    lighting::setMousePageShown(false);
+    std::this_thread::sleep_for(200ms);
+    const std::size_t away = window->count("timer 13 10");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(window->count("timer 13 10"), away) << "no preview work while its page is not shown";
+    lighting::setMousePageShown(true);
+    EXPECT_TRUE(simtestEventually([&] { return window->count("timer 13 10") >= away + 3; }, 3000));
+
     for (Running* t : {&kb, &ms, &mp, &sync}) EXPECT_LT(t->stop().count(), 200);
 }
 

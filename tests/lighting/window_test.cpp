@@ -115,6 +115,38 @@ TEST_F(LightingWindowTest, KeyboardAnnouncementReadsTheRecordBack) {
     EXPECT_TRUE(std::equal(live.bytes.begin() + 1, live.bytes.end(), record.begin() + 1));
 }
 
+TEST_F(LightingWindowTest, MousePreviewFollowsItsPageOnScreen) {
+    // The mouse thread steps the preview only while the mouse's lighting page is on screen.
+    sim = std::make_unique<kavrel::testing::Devsim>(std::vector<std::string>{"--device", "keyboard", "--device", "mouse"});
+    ASSERT_TRUE(sim->ready());
+    hid::Roots r;
+    r.virtualDir = sim->dir().string();
+    r.hidraw = false;
+    hid::setRoots(r);
+    start();
+    ASSERT_TRUE(st::waitUntil([this] {
+        return window->keyboardChannel().IsConnected() && window->channel(DeviceKind::Mouse).IsConnected();
+    }, 8000));
+    st::processEvents(1000);
+    struct Step {
+        const char* option;
+        bool shown;
+    };
+    for (const Step& s : {Step{"ms_tab", false}, Step{"ms_deng_Op_tab", true}, Step{"ms_key_Op_tab", false},
+                          Step{"ms_deng_Op_tab", true}, Step{"kb_tab", false}, Step{"ms_tab", true}}) {
+        SCOPED_TRACE(s.option);
+        auto* option = window->find<skin::Option>(QString::fromLatin1(s.option));
+        ASSERT_NE(option, nullptr);
+        option->setSelected(true, true);
+        EXPECT_TRUE(st::waitUntil([&] { return lighting::mousePageShown() == s.shown; }, 2000));
+    }
+    window->hide();
+    st::processEvents(100);
+    window->show();
+    st::processEvents(100);
+    EXPECT_TRUE(lighting::mousePageShown());
+}
+
 TEST_F(LightingWindowTest, PadAndKeyboardAnimate) {
     start();
     ASSERT_TRUE(st::waitUntil([this] { return connected(); }, 8000));

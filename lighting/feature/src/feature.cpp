@@ -108,6 +108,12 @@ WindowPreviews& previews() {
     return p;
 }
 
+// Whether the mouse's lighting page is on screen within the window, for the mouse thread.
+void updateMousePageShown(skin::Window& w) {
+    const skin::Control* page = w.find(QStringLiteral("ms_deng_page"));
+    setMousePageShown(page && page->isVisibleOnScreen());
+}
+
 // Follows the window being shown, hidden and minimised for the mouse thread.
 class VisibilityFilter : public QObject {
 public:
@@ -126,7 +132,24 @@ public:
         }
         return false;
     }
-    void update() { setWindowShown(w_.isVisible() && !w_.isMinimized()); }
+    void update() {
+        setWindowShown(w_.isVisible() && !w_.isMinimized());
+        updateMousePageShown(w_);
+    }
+
+private:
+    skin::Window& w_;
+};
+
+// Follows the mouse's lighting page coming into view and leaving it (a tab switch hides or
+// shows it or one of its ancestors, which sends it the event).
+class PageFilter : public QObject {
+public:
+    explicit PageFilter(skin::Window& w) : w_(w) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show || e->type() == QEvent::Hide) updateMousePageShown(w_);
+        return false;
+    }
 
 private:
     skin::Window& w_;
@@ -213,6 +236,8 @@ void install(ui::Hub& hub) {
         });
     hub.onTimer(kTimerMousePreview, [&hub] {
         if (hub.channel(DeviceKind::Mouse).IsConnected()) previews().showMouse();
+        // A page hidden without a tab switch stops the preview's steps too.
+        updateMousePageShown(hub.window());
     });
     hub.onMessage(kMsgPowerBroadcast, [](std::uintptr_t wParam, std::intptr_t) {
         if (wParam == kPowerSuspend) setKeyboardFramesEnabled(false);
@@ -241,6 +266,12 @@ void install(ui::Hub& hub) {
             w->installEventFilter(filter);
             filter->update();
         }
+        if (skin::Control* page = hub.window().find(QStringLiteral("ms_deng_page")))
+            if (QWidget* w = page->widget()) {
+                auto* filter = new PageFilter(hub.window());
+                filter->setParent(w);
+                w->installEventFilter(filter);
+            }
         if (auto* tab = hub.window().find<skin::Option>(QStringLiteral("kb_key_Op_tab")))
             setKeyTabSelected(tab->isSelected());
     });

@@ -79,6 +79,8 @@ struct Engine {
 
     std::atomic<bool> framesEnabled{true};
     std::atomic<bool> windowShown{true};
+    // The mouse's lighting page is on screen within the window (its preview is seen).
+    std::atomic<bool> mousePageShown{true};
     std::atomic<bool> keyTab{false};
     std::atomic<PreviewSink*> sink{nullptr};
     std::array<AtomicCell, kMouseLeds> mouseCells;
@@ -212,6 +214,10 @@ void setWindowShown(bool shown) {
     engine().windowShown.store(shown);
     engine().wake.notify();
 }
+void setMousePageShown(bool shown) {
+    if (engine().mousePageShown.exchange(shown) != shown) engine().wake.notify();
+}
+bool mousePageShown() { return engine().mousePageShown.load(); }
 void setKeyTabSelected(bool selected) { engine().keyTab.store(selected); }
 void wakeLightingThreads() { engine().wake.notify(); }
 std::uint8_t keyboardHueCursor() { return engine().hueCursor.load(); }
@@ -229,6 +235,7 @@ void resetLightingEngine() {
     e.cursor = 0;
     e.framesEnabled = true;
     e.windowShown = true;
+    e.mousePageShown = true;
     e.keyTab = false;
 }
 
@@ -303,9 +310,11 @@ void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
             }
             animating.set(!ch.sync.load());
             if (ch.sync.load()) continue;
-            // Nobody sees the preview of a hidden window: wait there, the counters stay put.
-            if (!e.windowShown.load()) {
-                if (!e.wake.waitFor(waker.stopping(), std::chrono::milliseconds(0), [&] { return e.windowShown.load() || !ch.IsConnected(); }))
+            // Nobody sees the preview of a hidden window or of another page: wait there, the
+            // counters stay put.
+            auto seen = [&e] { return e.windowShown.load() && e.mousePageShown.load(); };
+            if (!seen()) {
+                if (!e.wake.waitFor(waker.stopping(), std::chrono::milliseconds(0), [&] { return seen() || !ch.IsConnected(); }))
                     break;
                 continue;
             }

@@ -32,6 +32,10 @@ void setKeyboardFramesEnabled(bool on);
 bool keyboardFramesEnabled();
 // The main window shown (not hidden, not minimised): the mouse preview runs only then.
 void setWindowShown(bool shown);
+// The mouse's lighting page on screen within the window: the mouse preview steps only while it
+// is and the window is shown, and resumes where its counters stand.
+void setMousePageShown(bool shown);
+bool mousePageShown();
 // The key-assignment tab selected: the key buttons get show flag 0.
 void setKeyTabSelected(bool selected);
 // Wakes every lighting thread waiting for a change (connection, sync flag, visibility).
