@@ -61,23 +61,13 @@ void MainWindowWorkerLink::RunOnUi(std::function<void()> step) {
 
 void MainWindowWorkerLink::SelectStoredDeviceProfile(DeviceKind d) {
 #ifdef KAVREL_APP_HAVE_PROFILES
-    if (d == DeviceKind::Mouse) {
-        if (!profiles::selectStoredMouseDeviceProfile(window_))
-            os::debugLine("ms_device_profile_combo: the stored selection is not in the list");
-        return;
-    }
-    if (d == DeviceKind::Keyboard) {
-        // As the mouse's: the stored device-settings selection, without the focus; the combo
-        // raises "itemselect" when it changes.
-        const std::string name = profiles::profileComboName(d, profiles::ProfileKind::Device);
-        auto* combo = window_.find<skin::Combo>(QString::fromStdString(name));
-        const int position = profiles::storedSelection(d, profiles::ProfileKind::Device);
-        if (!combo || (position != combo->currentSel() && !combo->selectItem(position, false, true)))
-            os::debugf("%s: the stored selection is not in the list", name.c_str());
-        return;
-    }
-#endif
+    // Applied on every arrival, also when the combo already shows the stored profile.
+    if (!profiles::selectStoredDeviceProfile(window_, d))
+        os::debugf("%s: the stored selection is not in the list",
+                   profiles::profileComboName(d, profiles::ProfileKind::Device).c_str());
+#else
     os::debugf("%s device profile selection: not built yet", std::string(devicePrefix(d)).c_str());
+#endif
 }
 
 void MainWindowWorkerLink::OnDeviceDetected(DeviceKind d) {

@@ -107,13 +107,12 @@ int storedSelection(DeviceKind d, ProfileKind k) {
     return os::readProfileInt(cataloguePath(d), catalogueSections(k).select, kSelectKey);
 }
 
-bool selectStoredMouseDeviceProfile(skin::Window& window) {
-    // With the profile operations hooked in, the mouse gets its profile on every arrival.
-    if (ui::Hub* hub = ui::hub(); hub && &hub->window() == &window) return ApplyStoredMouseDeviceProfile(*hub);
-    auto* combo = window.find<skin::Combo>(
-        QString::fromStdString(profileComboName(DeviceKind::Mouse, ProfileKind::Device)));
+bool selectStoredDeviceProfile(skin::Window& window, DeviceKind d) {
+    // With the profile operations hooked in, the device gets its profile on every arrival.
+    if (ui::Hub* hub = ui::hub(); hub && &hub->window() == &window) return ApplyStoredDeviceProfile(*hub, d);
+    auto* combo = window.find<skin::Combo>(QString::fromStdString(profileComboName(d, ProfileKind::Device)));
     if (!combo) return false;
-    const int position = storedSelection(DeviceKind::Mouse, ProfileKind::Device);
+    const int position = storedSelection(d, ProfileKind::Device);
     if (position == combo->currentSel()) return true;
     return combo->selectItem(position, false, true);
 }

@@ -490,12 +490,12 @@ void ShowStoredSelections(ui::Hub& hub) {
     }
 }
 
-bool ApplyStoredMouseDeviceProfile(ui::Hub& hub) {
-    const auto c = member(hub, DeviceKind::Mouse, ProfileKind::Device);
+bool ApplyStoredDeviceProfile(ui::Hub& hub, DeviceKind d) {
+    const auto c = member(hub, d, ProfileKind::Device);
     if (!c) return false;
-    const int stored = storedSelection(DeviceKind::Mouse, ProfileKind::Device);
+    const int stored = storedSelection(d, ProfileKind::Device);
     if (stored < 0 || stored >= c->combo->count()) return false;
-    // Already shown (loaded at start-up, or before a reconnection), the mouse still needs it:
+    // Already shown (loaded at start-up, or before a reconnection), the device still needs it:
     // the selection is cleared silently so that selecting it raises "itemselect" as any choice.
     if (stored == c->sel()) c->combo->selectItem(-1, false, false);
     return c->combo->selectItem(stored, false, true);

@@ -15,6 +15,7 @@
 #include "kavrel/lighting/live.h"
 #include "kavrel/os/folders.h"
 #include "kavrel/skin/controls.h"
+#include "kavrel/skin/lists.h"
 #include "kavrel/skin/testing.h"
 #include "kavrel/ui/controls.h"
 
@@ -71,22 +72,28 @@ std::vector<Bytes> padFullRead() {
     return f;
 }
 
-// The begin..end sessions a device received; a session cut short (no end before the next begin)
-// is left out. Lighting frames and record write-backs run on their own beside the reads and
-// are left out too.
+// The begin..end read sessions a device received; a session cut short (no end before the next
+// begin) is left out. Lighting frames and record write-backs run on their own beside the reads
+// and are left out too, as are the key-block writes of the device profile applied on arrival.
 std::vector<std::vector<Bytes>> sessions(const std::vector<Frame>& frames) {
     std::vector<std::vector<Bytes>> out;
     bool open = false;
+    bool writes = false;
     for (const Frame& f : frames) {
         if (f.out.size() < 8 || f.out[3] == 0x12 || f.out[3] == 0x06) continue;
         if (f.out[3] == 0x01) {
             if (open) out.pop_back();
             out.emplace_back();
             open = true;
+            writes = false;
         }
         if (!open) continue;
         out.back().push_back(f.out);
-        if (f.out[3] == 0x02) open = false;
+        writes = writes || f.out[3] == 0x09;
+        if (f.out[3] == 0x02) {
+            open = false;
+            if (writes) out.pop_back();
+        }
     }
     if (open) out.pop_back(); // still running
     return out;
@@ -224,11 +231,12 @@ TEST_F(LiveDevicesTest, EachConnectionShowsTheTabAndRunsTheFullRead) {
 }
 
 TEST_F(LiveDevicesTest, UnpluggedInTheMiddleOfTheReadTheNextConnectionReadsAfresh) {
-    // The keyboard goes once it has answered the fourth frame of its first full read.
-    serve({"--device", "keyboard", "--device", "mouse", "--disconnect-after", "keyboard:4"});
+    // The keyboard goes once it has answered the fourth frame of its first full read, which
+    // follows the twelve frames of its device profile's key block (begin, 512 bytes, end).
+    serve({"--device", "keyboard", "--device", "mouse", "--disconnect-after", "keyboard:16"});
     open();
     ASSERT_TRUE(st::waitUntil([&] { return connected(DeviceKind::Keyboard) && connected(DeviceKind::Mouse); }, 8000));
-    ASSERT_TRUE(st::waitUntil([&] { return sim->frames("keyboard").size() >= 4; }, 8000));
+    ASSERT_TRUE(st::waitUntil([&] { return sim->frames("keyboard").size() >= 16; }, 8000));
     ASSERT_TRUE(st::waitUntil([&] { return !connected(DeviceKind::Keyboard) && !visible("kb_tab"); }, 8000));
     EXPECT_TRUE(sessions(sim->frames("keyboard")).empty());
     // The mouse goes on working, its page in front.
@@ -270,6 +278,44 @@ TEST_F(LiveDevicesTest, KeyboardAndPadPluggedInAfterStartAreTakenWithoutShowingT
     ASSERT_TRUE(st::waitUntil([&] { return !connected(DeviceKind::Keyboard); }, 8000));
     ASSERT_TRUE(sim->command("unplug pad"));
     ASSERT_TRUE(st::waitUntil([&] { return !connected(DeviceKind::Pad) && !visible("mp_tab"); }, 8000));
+}
+
+// The payload bytes of the key-block writes (command 0x09) among frames.
+Bytes keyBlockWrites(const std::vector<Frame>& frames, std::size_t from = 0) {
+    Bytes out;
+    for (std::size_t i = from; i < frames.size(); ++i)
+        if (frames[i].out.size() >= 8 && frames[i].out[3] == 0x09)
+            out.insert(out.end(), frames[i].out.begin() + 8, frames[i].out.begin() + 8 + frames[i].out[4]);
+    return out;
+}
+
+// The keyboard gets its stored device-settings profile on every arrival, as the mouse does, also
+// when its combo already shows that profile: the profile's key block reaches it again.
+TEST_F(LiveDevicesTest, AReconnectedKeyboardGetsItsDeviceProfileAgain) {
+    serve({"--device", "keyboard"});
+    open();
+    ASSERT_TRUE(st::waitUntil([&] { return connected(DeviceKind::Keyboard); }, 8000));
+    ASSERT_EQ(waitSessions("keyboard", 1).size(), 1u);
+    auto* combo = window->find<skin::Combo>("kb_device_profile_combo");
+    ASSERT_NE(combo, nullptr);
+    const int shown = combo->currentSel();
+    ASSERT_GE(shown, 0);
+    const Bytes atArrival = keyBlockWrites(sim->frames("keyboard"));
+    ASSERT_FALSE(atArrival.empty());
+
+    ASSERT_TRUE(sim->command("unplug keyboard"));
+    ASSERT_TRUE(st::waitUntil([&] { return !connected(DeviceKind::Keyboard); }, 8000));
+    const std::size_t mark = sim->frames("keyboard").size();
+    ASSERT_TRUE(sim->command("plug keyboard"));
+    ASSERT_TRUE(st::waitUntil([&] { return connected(DeviceKind::Keyboard); }, 8000));
+    ASSERT_EQ(waitSessions("keyboard", 2).size(), 2u);
+    EXPECT_EQ(combo->currentSel(), shown);
+    const Bytes again = keyBlockWrites(sim->frames("keyboard"), mark);
+    ASSERT_FALSE(again.empty());
+    // The same profile block, as long as the keyboard's block is now that its key slots are known.
+    const std::size_t length = 3u * 106;
+    ASSERT_GE(again.size(), length);
+    EXPECT_TRUE(std::equal(again.begin(), again.begin() + length, atArrival.begin()));
 }
 
 TEST_F(LiveDevicesTest, TheKeyboardVariantFollowsTheKeyboardAttached) {

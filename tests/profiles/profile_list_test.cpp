@@ -287,28 +287,33 @@ TEST_F(ProfileListTest, HostileCataloguesStayInsideTheDeviceFolder) {
     EXPECT_TRUE(fs::exists(deviceDir(DeviceKind::Mouse) / "ok.config"));
 }
 
-TEST_F(ProfileListTest, MouseDetectionSelectsTheStoredDeviceProfileOnce) {
+// Without the profile operations on the window, a detection raises "itemselect" only when the
+// selection changes; the mouse and the keyboard alike.
+TEST_F(ProfileListTest, DetectionSelectsTheStoredDeviceProfileOnce) {
     fillAll();
-    const fs::path ms = cataloguePath(DeviceKind::Mouse);
-    os::writeProfileString(ms, "PROFILEDEVICECOUNT", "count", "2");
-    os::writeProfileString(ms, "PROFILEDEVICENAME", "1", "second");
-    auto& c = combo(DeviceKind::Mouse, ProfileKind::Device);
-    c.removeAll();
-    ASSERT_TRUE(FillProfileList(DeviceKind::Mouse, ProfileKind::Device, c, {}));
-    os::writeProfileString(ms, "PROFILEDEVICESELECT", "select", "1");
-    window_.recorder.clear();
+    for (DeviceKind d : {DeviceKind::Mouse, DeviceKind::Keyboard}) {
+        SCOPED_TRACE(devicePrefix(d));
+        const fs::path catalogue = cataloguePath(d);
+        os::writeProfileString(catalogue, "PROFILEDEVICECOUNT", "count", "2");
+        os::writeProfileString(catalogue, "PROFILEDEVICENAME", "1", "second");
+        auto& c = combo(d, ProfileKind::Device);
+        c.removeAll();
+        ASSERT_TRUE(FillProfileList(d, ProfileKind::Device, c, {}));
+        os::writeProfileString(catalogue, "PROFILEDEVICESELECT", "select", "1");
+        window_.recorder.clear();
 
-    EXPECT_TRUE(selectStoredMouseDeviceProfile(window_));
-    EXPECT_EQ(c.currentSel(), 1);
-    EXPECT_TRUE(selectStoredMouseDeviceProfile(window_)); // already selected: nothing raised
-    const auto events = window_.recorder.events({"itemselect"});
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].sender, "ms_device_profile_combo");
-    EXPECT_EQ(events[0].wParam, 1);
+        EXPECT_TRUE(selectStoredDeviceProfile(window_, d));
+        EXPECT_EQ(c.currentSel(), 1);
+        EXPECT_TRUE(selectStoredDeviceProfile(window_, d)); // already selected: nothing raised
+        const auto events = window_.recorder.events({"itemselect"});
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].sender, QString::fromStdString(profileComboName(d, ProfileKind::Device)));
+        EXPECT_EQ(events[0].wParam, 1);
 
-    os::writeProfileString(ms, "PROFILEDEVICESELECT", "select", "7");
-    EXPECT_FALSE(selectStoredMouseDeviceProfile(window_));
-    EXPECT_EQ(c.currentSel(), 1);
+        os::writeProfileString(catalogue, "PROFILEDEVICESELECT", "select", "7");
+        EXPECT_FALSE(selectStoredDeviceProfile(window_, d));
+        EXPECT_EQ(c.currentSel(), 1);
+    }
 }
 
 } // namespace

@@ -385,7 +385,7 @@ TEST_F(ProfileOpsTest, SelectionsSendTheProfileToTheDevice) {
     // The mouse arrives again while the combo already shows its profile: applied once more.
     const std::size_t again = sim.frames("mouse").size();
     os::writeProfileString(cataloguePath(kMs), "PROFILEDEVICESELECT", "select", "1");
-    EXPECT_TRUE(ApplyStoredMouseDeviceProfile(hub_));
+    EXPECT_TRUE(ApplyStoredDeviceProfile(hub_, kMs));
     skin::testing::processEvents();
     bool resent = false;
     const auto later = sim.frames("mouse");

@@ -54,9 +54,11 @@ bool FillDeviceProfileLists(skin::Window& window, DeviceKind d);
 // The stored selection of a kind ("select" of its select section, 0 when missing).
 int storedSelection(DeviceKind d, ProfileKind k);
 
-// At mouse detection (on the UI thread): selects the stored selection of the mouse's device-settings list in
-// "ms_device_profile_combo" without taking the focus; the combo raises "itemselect" when the
+// At mouse or keyboard detection (on the UI thread): selects the stored selection of the
+// device's device-settings list in its "<prefix>_device_profile_combo" without taking the focus.
+// With the profile operations hooked into this window the profile is applied even when already
+// shown (ApplyStoredDeviceProfile); otherwise the combo raises "itemselect" only when the
 // selection changes. False when the combo is missing or the position is not in the list.
-bool selectStoredMouseDeviceProfile(skin::Window& window);
+bool selectStoredDeviceProfile(skin::Window& window, DeviceKind d);
 
 } // namespace kavrel::profiles

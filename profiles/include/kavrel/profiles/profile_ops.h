@@ -58,10 +58,10 @@ void UnlinkProgram(ui::Hub& hub, DeviceKind d, ProfileKind k);
 // of a kind would save a record that was never loaded over the user's stored profile.
 void ShowStoredSelections(ui::Hub& hub);
 
-// Whenever the mouse connects: the stored device-settings profile is selected and, even when
-// the combo already shows it, loaded and sent to the mouse. False when the combo is missing or
-// the stored position is not in the list.
-bool ApplyStoredMouseDeviceProfile(ui::Hub& hub);
+// Whenever the mouse or the keyboard connects: its stored device-settings profile is selected
+// and, even when the combo already shows it, loaded and sent to the device. False when the combo
+// is missing or the stored position is not in the list.
+bool ApplyStoredDeviceProfile(ui::Hub& hub, DeviceKind d);
 
 // The watcher's switch, on the UI thread: selects position p of the member's combo (raising
 // "itemselect" when it changes). Returns the combo's selection afterwards (-1 without combo).
