@@ -13,6 +13,8 @@
 #include "kavrel/lighting/shared.h"
 #include "kavrel/lighting/tables.h"
 #include "kavrel/mouse/live.h"
+#include "kavrel/mouse/page.h"
+#include "kavrel/ui/hub.h"
 #include "kavrel/profiles/profile_file.h"
 #include "kavrel/profiles/profile_store.h"
 #include "kavrel/skin/lists.h"
@@ -208,6 +210,26 @@ TEST_F(LightingPageTest, OnlyTheOtherMouseCombosEndSynchronisedMode) {
         EXPECT_EQ(window->mouseChannel().sync.load(), stays);
         if (std::string_view(combo) != "ms_deng_combo_modeSelect0") c(QString::fromLatin1(combo))->setVisible(false);
     }
+}
+
+// The mouse page's refresh shows the mouse's lighting fields on the lighting controls.
+TEST_F(LightingPageTest, MousePageRefreshShowsTheLightingFields) {
+    start();
+    auto& m = mouse::liveMouseSettings();
+    m.setColor(0x12, 0x34, 0x56);
+    m.setColorful(1);
+    m.setBrightness(2);
+    m.setSpeed(3);
+    m.setDirection(0);
+    mouse::RefreshPage(*ui::hub());
+    EXPECT_EQ(c("ms_Deng_colordp_btn")->bkColor(), 0xFF123456u);
+    EXPECT_EQ(text("ms_Deng_edit_B"), "86");
+    EXPECT_EQ(window->find<skin::ColorPalette>("ms_deng_Color_Pallet")->selectColor(), 0xFF123456u);
+    EXPECT_TRUE(static_cast<skin::Option*>(c("ms_Deng_7color_check"))->isSelected());
+    EXPECT_TRUE(static_cast<skin::Option*>(c("ms_Deng_FXR_check"))->isSelected());
+    EXPECT_FALSE(static_cast<skin::Option*>(c("ms_Deng_FXL_check"))->isSelected());
+    EXPECT_EQ(window->find<skin::Slider>("ms_deng_light_slider")->value(), 2);
+    EXPECT_EQ(window->find<skin::Slider>("ms_deng_speed_slider")->value(), 1);
 }
 
 // Synchronising from the keyboard refreshes the pad page onto the keyboard's mode; that refresh

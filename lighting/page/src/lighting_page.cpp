@@ -7,6 +7,7 @@
 #include "kavrel/lighting/operations.h"
 #include "kavrel/lighting/shared.h"
 #include "kavrel/mouse/live.h"
+#include "kavrel/mouse/page.h"
 #include "kavrel/profiles/profile_store.h"
 #include "kavrel/skin/controls.h"
 #include "kavrel/skin/lists.h"
@@ -405,11 +406,15 @@ void refreshPad() {
         c->selectItem(lightBytes(DeviceKind::Pad)[0], false, false);
 }
 
+void refreshMouseControls() {
+    refreshCommon(DeviceKind::Mouse, singleColour(DeviceKind::Mouse), lightBytes(DeviceKind::Mouse)[kColorful] != 0);
+}
+
 void refreshMouse() {
     const int mode = lightBytes(DeviceKind::Mouse)[kMode];
     if (auto* c = ctl<skin::Combo>(QStringLiteral("ms_deng_combo_modeSelect0"))) c->selectItem(mode, false, false);
     applyMouseCombo0(mode);
-    refreshCommon(DeviceKind::Mouse, singleColour(DeviceKind::Mouse), lightBytes(DeviceKind::Mouse)[kColorful] != 0);
+    refreshMouseControls();
 }
 
 } // namespace
@@ -457,6 +462,17 @@ void installPages(ui::Hub& hub) {
     hub.onRoute(ui::Handler::LightingEditor, [](const skin::Notification& n) { route(n); });
     setPageRefresh([](DeviceKind d) { refreshLightingPage(d); });
     installSyncTab(hub);
+    // The mouse page's refresh shows the lighting controls, and after a mode change runs the
+    // mode selection of the combo this skin shows.
+    mouse::pageHooks().lightingControls = [] {
+        if (win()) refreshMouseControls();
+    };
+    mouse::pageHooks().modeSelection = [] {
+        if (!win()) return;
+        const int mode = lightBytes(DeviceKind::Mouse)[kMode];
+        if (auto* c = ctl<skin::Combo>(QStringLiteral("ms_deng_combo_modeSelect0"))) c->selectItem(mode, false, false);
+        mouseModeChosen(QStringLiteral("ms_deng_combo_modeSelect0"), mode);
+    };
     hub.onInit([] {
         for (DeviceKind d : kAllDevices) refreshLightingPage(d);
     });
