@@ -721,8 +721,25 @@ void CMainWnd::onSelectChanged(const skin::Notification& n) {
     if (const FeatureTab f = featureTab(name); !f.layout.isEmpty()) {
         if (auto* tabs = find<skin::TabLayout>(f.layout))
             tabs->selectItem(f.page);
+        if (f.layout == QLatin1String("kb_tab_switch"))
+            enableKeyboardProfileControls(f.page);
         armPreviewRepaint();
     }
+}
+
+void CMainWnd::enableKeyboardProfileControls(int page) {
+    // The keyboard's profile controls rest while its macro page is shown; its lighting and key
+    // pages bring all of them back (the name edits included: their edit buttons only show or
+    // hide them, so nothing else would enable them again). Names the skin lacks are passed over.
+    constexpr int kLightingPage = 0, kMacroPage = 1, kKeyPage = 2;
+    if (page != kLightingPage && page != kMacroPage && page != kKeyPage)
+        return;
+    static constexpr const char* kControls[] = {"kb_profile_fun_spread_btn", "kb_profile_select_tab",
+                                                "kb_profile_fun_spead_tab",  "kb_key_profile_edit",
+                                                "kb_deng_profile_edit",      "kb_device_profile_edit"};
+    for (const char* n : kControls)
+        if (skin::Control* c = find(QString::fromLatin1(n)))
+            c->setEnabled(page != kMacroPage);
 }
 
 skin::Control* CMainWnd::createControl(const QString& className) {

@@ -441,6 +441,31 @@ TEST_F(AppTest, TabsSelectTheirPages) {
         EXPECT_NE(window->find(page), nullptr) << page;
 }
 
+// The keyboard's profile controls rest while its macro page is shown and come back with its
+// lighting and key pages, the name edits too (their edit buttons only show or hide them). The
+// mouse's stay enabled throughout.
+TEST_F(AppTest, KeyboardProfileControlsRestWhileItsMacroPageIsShown) {
+    start();
+    showNow();
+    const auto enabled = [this](const char* name) {
+        skin::Control* c = window->find(QString::fromLatin1(name));
+        return c && c->isEnabled();
+    };
+    const char* const controls[] = {"kb_profile_fun_spread_btn", "kb_profile_fun_spead_tab", "kb_key_profile_edit",
+                                    "kb_deng_profile_edit", "kb_device_profile_edit"};
+    ASSERT_TRUE(st::click(*window, "kb_tab"));
+    for (const char* page : {"kb_key_Op_tab", "kb_deng_Op_tab"}) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(st::click(*window, "kb_macro_Op_tab"));
+        for (const char* n : controls)
+            EXPECT_FALSE(enabled(n)) << n;
+        EXPECT_TRUE(enabled("ms_profile_fun_spread_btn"));
+        ASSERT_TRUE(st::click(*window, page));
+        for (const char* n : controls)
+            EXPECT_TRUE(enabled(n)) << n;
+    }
+}
+
 TEST_F(AppTest, UnsavedMacroKeepsItsTab) {
     start();
     showNow();

@@ -192,6 +192,8 @@ private:
     void route(const skin::Notification& n);
     void runHandler(Handler h, const skin::Notification& n);
     void onSelectChanged(const skin::Notification& n);
+    // Enables or disables the keyboard's profile controls for the keyboard page shown.
+    void enableKeyboardProfileControls(int page);
     void onCaptionClick(const QString& name, bool& done);
     void showGuardedBox(std::atomic<bool>& guard);
     void applyStoredBackground();
