@@ -424,7 +424,7 @@ TEST_F(LightingPageDeviceTest, ModeChoiceIsWrittenBack) {
     const std::size_t before = frames("pad", 0x06).size();
     ASSERT_TRUE(st::selectItem(*window, "mp_deng_combo_modeSelect", 7));
     ASSERT_TRUE(st::waitUntil([&] { return frames("pad", 0x06).size() > before; }, 3000));
-    const Bytes& out = frames("pad", 0x06).back().out;
+    const Bytes out = frames("pad", 0x06).back().out;
     Bytes expected(56, 0);
     const auto& live = lighting::liveLightingSettings(DeviceKind::Pad);
     std::copy(live.bytes.begin(), live.bytes.end(), expected.begin());
