@@ -129,6 +129,10 @@ QImage loadImage(const QString& file, const QSize& pixelSize) {
         if (auto it = cache().find(p); it != cache().end()) return *it;
         QImage img;
         if (QFileInfo::exists(p)) img.load(p);
+        // A 16-bit PNG decodes to 8 bytes a pixel; kept in the cache and painted at 8 bits a
+        // channel anyway, it is held at 4.
+        if (img.depth() > 32)
+            img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         cache().insert(p, img);
         return img;
     };

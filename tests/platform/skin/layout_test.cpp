@@ -194,6 +194,8 @@ TEST_F(LayoutTest, TheShippedResourceIndexLoads) {
                               "macro_label_down_style", "macro_label_up_style", "macro_label_text_style"})
         EXPECT_NE(findStyle(style), nullptr) << style;
     EXPECT_FALSE(loadImage("common/background.png").isNull());
+    // The window's background is a 16-bit PNG: held at 32 bits a pixel, not 64.
+    EXPECT_EQ(loadImage("common/background.png").depth(), 32);
     EXPECT_EQ(loadImage("common/close.svg", QSize(64, 64)).size(), QSize(64, 64));
 }
 
