@@ -131,3 +131,13 @@ rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
 hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
 printf "resident memory after every page was shown: %.1f MB (peak %.1f MB; target below 50 MB)\n" \
   "$(echo "$rss / 1024" | bc -l)" "$(echo "$hwm / 1024" | bc -l)"
+
+# With KAVREL_BENCH_SMAPS set: where the resident memory is, by mapping (libraries, fonts and
+# images mapped from files, the heap and anonymous memory), largest first.
+if [[ -n ${KAVREL_BENCH_SMAPS:-} ]]; then
+  echo "resident memory by mapping (kB, largest first):"
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]"; sub(/.*\//, "", name); next }
+    /^Rss:/ { rss[name] += $2 }
+    END { for (n in rss) if (rss[n] >= 256) printf "  %8d  %s\n", rss[n], n }' "/proc/$pid/smaps" | sort -rn | head -25
+fi
