@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -436,8 +437,7 @@ int watch(Ctl& c, const QStringList& a, QCoreApplication& app) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+int run(QCoreApplication& app) {
     QStringList args = app.arguments().mid(1);
     bool json = false;
     if (args.removeAll(QStringLiteral("--json")) > 0) json = true;
@@ -481,3 +481,13 @@ int main(int argc, char** argv) {
 }
 
 #include "kavrelctl.moc"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int status = run(app);
+    // The bus connection's thread may still be at work while static objects go away (Qt then
+    // prints warnings about invalid types): a command's output is complete, so it ends here.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}

@@ -145,11 +145,12 @@ Bytes fileBytes(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every file under a folder with its bytes.
-std::map<std::string, Bytes> snapshot(const fs::path& root) {
+// Every file under the folders with its bytes.
+std::map<std::string, Bytes> snapshot(const std::vector<fs::path>& roots) {
     std::map<std::string, Bytes> m;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) m[fs::relative(e.path(), root).string()] = fileBytes(e.path());
+    for (const auto& root : roots)
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) m[e.path().string()] = fileBytes(e.path());
     return m;
 }
 
@@ -213,9 +214,12 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(shared_->x.display().empty()) << "Xvfb did not start";
-        // The program is up once the mouse it serves is read.
-        ASSERT_TRUE(waitFor([] { return ctl({"devices"}).out.find("mouse: connected") != std::string::npos; }, 30s))
-            << ctl({"devices"}).err;
+        // The program is up once it has read the mouse it serves (its information block).
+        ASSERT_TRUE(waitFor([] {
+            const std::string out = ctl({"--json", "devices"}).out;
+            return out.find("\"information\":\"") != std::string::npos &&
+                   out.find("\"information\":\"0000000000") == std::string::npos;
+        }, 30s)) << ctl({"devices"}).err;
     }
 
     static bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds deadline = 5s) {
@@ -243,7 +247,6 @@ KavrelctlTest::Shared* KavrelctlTest::shared_ = nullptr;
 
 TEST_F(KavrelctlTest, DevicesShowConnectionsAndTheMouseInformationBlock) {
     // The information block is the one the program's full read took from the mouse.
-    ASSERT_TRUE(waitFor([] { return ctl({"--json", "devices"}).out.find("\"information\":\"0000000000") == std::string::npos; }));
     const Result text = ctl({"devices"});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("keyboard: connected, product 6556"), std::string::npos) << text.out;
@@ -386,12 +389,14 @@ TEST_F(KavrelctlTest, ImportedKeysReachTheMouseOnWriteKeys) {
 }
 
 TEST_F(KavrelctlTest, RefusalsTellTheirStatusAndErrorAndChangeNothing) {
-    // The devices' start-up reads save files of their own: the folder is taken once it is still.
-    auto folder = snapshot(data());
-    for (int i = 0; i < 50; ++i) {
+    // The mouse and pad folders: the refusals are theirs (the keyboard's start-up read saves
+    // its own files at a time of its own). Taken once they are still.
+    const auto folders = [] { return snapshot({data() / "ms", data() / "mp"}); };
+    auto folder = folders();
+    for (int still = 0, i = 0; still < 5 && i < 60; ++i) {
         std::this_thread::sleep_for(300ms);
-        auto again = snapshot(data());
-        if (again == folder) break;
+        auto again = folders();
+        still = again == folder ? still + 1 : 0;
         folder = std::move(again);
     }
     const fs::path missing = shared_->home / "missing.config";
@@ -437,7 +442,12 @@ TEST_F(KavrelctlTest, RefusalsTellTheirStatusAndErrorAndChangeNothing) {
     // JSON errors name the error for scripts.
     const Result json = ctl({"--json", "profile", "delete", "mouse", "device", "profile1"});
     EXPECT_EQ(json.err, "{\"error\":\"io.kavrel.Kavrel1.Error.LastProfile\",\"message\":\"The last profile cannot be deleted.\"}\n");
-    EXPECT_EQ(snapshot(data()), folder);
+    const auto after = folders();
+    EXPECT_EQ(after.size(), folder.size());
+    for (const auto& [path, bytes] : folder) {
+        const auto it = after.find(path);
+        EXPECT_TRUE(it != after.end() && it->second == bytes) << path << " changed";
+    }
 }
 
 TEST_F(KavrelctlTest, TheInstalledInterfaceFileIsWhatTheProgramServes) {
