@@ -539,6 +539,20 @@ TEST_F(LightingPageDeviceTest, Screenshots) {
     window->reloadText();
     openPage("kb");
     st::processEvents(300);
+    // The custom colours: a set, a paint colour and a few painted keys.
+    openPage("kb");
+    ASSERT_TRUE(st::selectItem(*window, "kb_deng_combo_modeSelect", 8));
+    ASSERT_TRUE(st::click(*window, "kb_Deng_all_kill_check"));
+    lighting::setPageColour(DeviceKind::Keyboard, 0xFF00C8FF, true);
+    for (int k : {43, 63, 64, 65})
+        ASSERT_TRUE(st::click(*window, QStringLiteral("kb_dkey_%1").arg(k)));
+    lighting::setPageColour(DeviceKind::Keyboard, 0xFFFF5400, true);
+    for (int k : {0, 1, 2, 3, 4})
+        ASSERT_TRUE(st::click(*window, QStringLiteral("kb_dkey_%1").arg(k)));
+    st::processEvents(900);
+    EXPECT_TRUE(window->widget()->grab().save(out + QStringLiteral("lighting-keyboard-custom-en.png")));
+    ASSERT_TRUE(st::selectItem(*window, "kb_deng_combo_modeSelect", 0));
+
     // Esc sits in the drawing's third column, 74 units from its left edge.
     const QRect esc = c("kb_dkey_0")->rect();
     QWidget* host = window->widget();

@@ -146,6 +146,11 @@ void showKeyboardEditorPanels(bool custom) {
         show(QLatin1String(n), !custom);
     for (const char* n : {"kb_deng_custom_tool_layout", "kb_deng_custom_select_layout", "kb_deng_custom_color_layout"})
         show(QLatin1String(n), custom);
+    // The hint leads to the custom mode; in it the custom panels take its place.
+    show(QStringLiteral("kb_deng_hint"), !custom);
+    if (custom)
+        if (auto* c = ctl<skin::Combo>(QStringLiteral("kb_deng_combo_curtom_count")))
+            c->selectItem(customHeader().customSlot(), false, false);
 }
 
 void applyKeyboardRow(KeyboardVariant v, int mode) {

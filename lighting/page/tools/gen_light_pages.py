@@ -191,9 +191,9 @@ def keyboard_page():
 {dkeys}
     </Container>
     <HorizontalLayout childpadding="8">
-{settings_card("kb", "      ", modes, 250)}
-{colour_card("kb", "      ", custom=True, palette_w=120)}
-      <VerticalLayout width="116" style="light_card_style" inset="10,8,10,8" childpadding="4">
+{settings_card("kb", "      ", modes, 236)}
+{colour_card("kb", "      ", custom=True, palette_w=110)}
+      <VerticalLayout width="150" style="light_card_style" inset="10,8,10,8" childpadding="4">
 {profile_block("kb", "        ")}
 {custom}
         <Text name="kb_deng_hint" text="light_kb_hint" resourcetext="true" textcolor="#FF7D8594" font="60" wordbreak="true"/>

@@ -24,7 +24,7 @@ fixed = [
  ("light_speed","Speed","速度","速度"),("light_colour_title","Colour","颜色","顏色"),("light_colour","Colour","当前颜色","目前顏色"),
  ("light_paint_colour","Paint","画笔颜色","畫筆顏色"),("light_custom_title","Custom colours","自定义颜色","自訂顏色"),("light_custom_slot","Set","方案","方案"),
  ("light_all_lit","All keys lit","全部点亮","全部點亮"),("light_all_dark","All keys dark","全部熄灭","全部熄滅"),
- ("light_kb_hint","In custom mode, pick a colour and click keys on the drawing to paint them.","自定义模式下，选择颜色后点击图中的按键进行涂色。","自訂模式下，選擇顏色後點擊圖中的按鍵進行塗色。"),
+ ("light_kb_hint","Choose the Custom colours effect to paint keys one by one.","选择“自定义颜色”灯效，可逐个按键涂色。","選擇「自訂顏色」燈效，可逐個按鍵塗色。"),
  ("light_mp_record","On-board profile","板载配置","板載配置"),
  ("light_mp_record_hint","The pad keeps five lighting profiles of its own.","鼠标垫自带五组灯效配置。","滑鼠墊自帶五組燈效配置。"),
  ("Deng_FXL_text","Left","向左","向左"),("Deng_FXR_text","Right","向右","向右"),("Deng_FXU_text","Up","向上","向上"),("Deng_FXD_text","Down","向下","向下"),
