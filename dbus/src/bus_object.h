@@ -25,6 +25,8 @@ public:
 
     // A profile combo's selection changed (the user, a program link or a call).
     void profileSelected(const QString& comboName);
+    // Follows the devices' connections for DeviceChanged.
+    void startWatching();
 
 public Q_SLOTS:
     QVariantMap GetDevice(const QString& device);

@@ -250,10 +250,13 @@ QPointer<BusObject> g_object;
 
 BusObject::BusObject(ui::Hub& hub) : hub_(hub) {
     for (DeviceKind d : kDevices) connected_[static_cast<std::size_t>(d)] = hub_.channel(d).IsConnected();
-    poll_.setInterval(100);
+    // The connection flags are the device workers'; the window hears of no arrival or removal
+    // of its own, so the flags are looked at four times a second once the service is on a bus.
+    poll_.setInterval(250);
     connect(&poll_, &QTimer::timeout, this, &BusObject::pollDevices);
-    poll_.start();
 }
+
+void BusObject::startWatching() { poll_.start(); }
 
 void BusObject::pollDevices() {
     for (DeviceKind d : kDevices) {
@@ -744,10 +747,12 @@ void install(ui::Hub& hub) {
         os::debugLine("desktop bus: the object could not be registered");
         return;
     }
-    if (!bus.registerService(QString::fromLatin1(kServiceName)))
+    if (!bus.registerService(QString::fromLatin1(kServiceName))) {
         os::debugf("desktop bus: the name %s is taken: %s", kServiceName, bus.lastError().message().toUtf8().constData());
-    else
-        os::debugf("desktop bus: %s at %s", kServiceName, kObjectPath);
+        return;
+    }
+    os::debugf("desktop bus: %s at %s", kServiceName, kObjectPath);
+    g_object->startWatching();
 }
 
 } // namespace kavrel::dbus
