@@ -203,6 +203,12 @@ protected:
                 if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
             program = std::make_unique<Child>(std::vector<std::string>{kProgram}, env);
         }
+        ~Shared() {
+            program.reset();
+            bus.reset();
+            std::error_code ec;
+            fs::remove_all(home, ec);
+        }
     };
 
     static Result ctl(std::vector<std::string> args) {
