@@ -432,6 +432,21 @@ TEST_F(LightingPageDeviceTest, ModeChoiceIsWrittenBack) {
     EXPECT_EQ(Bytes(out.begin() + 8, out.end()), expected);
 }
 
+// The keyboard's preview repaints while its drawing is on screen, and sleeps on its other tabs.
+TEST_F(LightingPageDeviceTest, KeyboardPreviewRepaintsOnlyWhileItsDrawingIsShown) {
+    connect();
+    openPage("kb");
+    EXPECT_TRUE(st::waitUntil([this] { return window->HasTimer(timer::kPreviewRepaint); }, 5000));
+    open("kb_macro_Op_tab");
+    EXPECT_TRUE(st::waitUntil([this] { return !window->HasTimer(timer::kPreviewRepaint); }, 3000));
+    open("kb_deng_Op_tab");
+    EXPECT_TRUE(st::waitUntil([this] { return window->HasTimer(timer::kPreviewRepaint); }, 3000));
+    // The drawn keys carry the keyboard thread's light.
+    auto* esc = window->find<ui::CDeviceKeyButtonUI>("kb_dkey_0");
+    ASSERT_NE(esc, nullptr);
+    EXPECT_TRUE(esc->isLightShown());
+}
+
 TEST_F(LightingPageDeviceTest, PaintedKeyReachesTheLightingFile) {
     connect();
     open("kb_tab");

@@ -65,7 +65,8 @@ public:
     void padPreviewChanged(WorkerWindow& window) override { schedule(window, padPending_, false); }
     void syncPreviewChanged(WorkerWindow& window) override { schedule(window, syncPending_, true); }
     void previewAnimating(WorkerWindow& window, DeviceKind device, bool animating) override {
-        const QString page = device == DeviceKind::Keyboard ? QStringLiteral("kb_deng_page")
+        // The keyboard's lights are on its drawing: the rest of its page need not repaint.
+        const QString page = device == DeviceKind::Keyboard ? QStringLiteral("kb_deng_drawing")
                              : device == DeviceKind::Mouse  ? QStringLiteral("ms_deng_page")
                                                             : QStringLiteral("mp_deng_page");
         window.RunOnUi([page, animating] {
