@@ -110,12 +110,27 @@ std::size_t keyBlockLength(DeviceChannel& channel, DeviceKind device) {
 }
 
 int SendKeyBlock(DeviceChannel& channel, DeviceKind device, std::size_t slot) {
-    const std::size_t length = keyBlockLength(channel, device);
-    if (length == 0 || slot >= kKeyBlockSlots)
+    if (keyBlockLength(channel, device) == 0 || slot >= kKeyBlockSlots)
         return result::BadBlockIndex;
     const KeyBlock block = keyBlock(device, slot);
     std::lock_guard lock(channel.TransactionLock());
     const int begin = cmd::Begin(channel);
+    // A keyboard that arrives is sent its profile before its tables are read, while the channel
+    // still has the default length: 512 bytes would run past its 3N-byte block into the memory
+    // behind it. 512 is no multiple of 3, so it never is a keyboard's learned length; learn it
+    // from the information block first, and write nothing to a keyboard whose N does not fit.
+    if (device == DeviceKind::Keyboard && begin == result::Done && channel.BlockSize() == kMaxBlockSize) {
+        DeviceInfoBlock info;
+        const int r = cmd::ReadInformation(channel, info);
+        const std::size_t learned = 3u * info.keySlots();
+        if (r != result::Done || learned == 0 || learned > kKeyBlockSize) {
+            cmd::End(channel);
+            return r != result::Done ? r : result::BadBlockIndex;
+        }
+        deviceInfo(device) = info;
+        channel.SetBlockSize(static_cast<std::uint16_t>(learned));
+    }
+    const std::size_t length = keyBlockLength(channel, device);
     const int write = cmd::WriteKeyBlock(channel, block.bytes.data(), static_cast<unsigned>(slot), length);
     const int end = cmd::End(channel);
     for (int r : {begin, write, end})

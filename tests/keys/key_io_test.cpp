@@ -136,6 +136,40 @@ TEST_F(KeyIoTest, KeyboardWithN104ReadsAndWrites312Bytes) {
     EXPECT_EQ(std::vector<std::uint8_t>(blocks.begin() + 309, blocks.begin() + 312), (std::vector<std::uint8_t>{0x20, 0x01, 0x06}));
 }
 
+TEST_F(KeyIoTest, AKeyboardWrittenBeforeItsReadGetsOnlyItsOwnBlock) {
+    // A keyboard arriving is sent its profile before the full read has learned 3N.
+    start({"--device", "keyboard", "--key-slots", "keyboard:104"});
+    DeviceChannel ch;
+    ASSERT_TRUE(connect(ch, 0x6556));
+    ASSERT_EQ(ch.BlockSize(), kMaxBlockSize);
+    const auto before = sim->memory("keyboard", "keyBlocks");
+    keyBlock(DeviceKind::Keyboard, 0).setSlot(103, {0x20, 0x01, 0x06});
+
+    EXPECT_EQ(SendKeyBlock(ch, DeviceKind::Keyboard, 0), result::Done);
+    const std::vector<Sent> expected = {{0x01, 0, 0},    {0x03, 33, 0},   {0x09, 56, 0},   {0x09, 56, 56},
+                                        {0x09, 56, 112}, {0x09, 56, 168}, {0x09, 56, 224}, {0x09, 32, 280},
+                                        {0x02, 0, 0}};
+    EXPECT_EQ(sentSince("keyboard", 0), expected);
+    EXPECT_EQ(ch.BlockSize(), 312);
+    const auto after = sim->memory("keyboard", "keyBlocks");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(after.begin() + 312, after.end(), before.begin() + 312)) << "bytes past the block changed";
+
+    // A second write knows the length and reads nothing first.
+    const std::size_t mark = sim->frames("keyboard").size();
+    EXPECT_EQ(SendKeyBlock(ch, DeviceKind::Keyboard, 0), result::Done);
+    EXPECT_EQ(sentSince("keyboard", mark).size(), 8u);
+}
+
+TEST_F(KeyIoTest, KeyboardWithMoreSlotsThanATransferIsNotWritten) {
+    start({"--device", "keyboard", "--key-slots", "keyboard:171"});
+    DeviceChannel ch;
+    ASSERT_TRUE(connect(ch, 0x6556));
+    EXPECT_EQ(SendKeyBlock(ch, DeviceKind::Keyboard, 0), result::BadBlockIndex);
+    const std::vector<Sent> expected = {{0x01, 0, 0}, {0x03, 33, 0}, {0x02, 0, 0}};
+    EXPECT_EQ(sentSince("keyboard", 0), expected);
+}
+
 TEST_F(KeyIoTest, KeyboardWithMoreSlotsThanATransferShowsTheMessageAndReadsNothingMore) {
     start({"--device", "keyboard", "--key-slots", "keyboard:171"});
     DeviceChannel ch;
