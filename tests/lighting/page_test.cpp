@@ -335,6 +335,13 @@ TEST_F(LightingPageTest, ColourSourcesAndEdits) {
     ASSERT_GT(padFile.size(), 7u);
     EXPECT_EQ(padFile[7], 0xB1) << "the pad file is saved";
 
+    // A pick on the palette: its colour is stored as the pad's single colour.
+    ASSERT_TRUE(st::pressPalette(*window, "mp_deng_Color_Pallet", QPoint(4, 4)));
+    const skin::Argb picked = window->find<skin::ColorPalette>("mp_deng_Color_Pallet")->selectColor();
+    EXPECT_NE(picked, 0xFF48B1FAu);
+    EXPECT_EQ(skin::Argb(0xFF000000u | mp.red() << 16 | mp.green() << 8 | mp.blue()), picked);
+    EXPECT_EQ(c("mp_Deng_colordp_btn")->bkColor(), picked);
+
     // 300 typed into an edit shows and stores 255.
     openPage("kb");
     ASSERT_TRUE(st::typeText(*window, "kb_Deng_edit_G", "300"));

@@ -368,6 +368,7 @@ void registerCustomControls() {
     skin::registerControl(QStringLiteral("CChartViewUI"), &make<CChartViewUI>);
     skin::registerControl(QStringLiteral("CWndUI"), &make<CWndUI>);
     skin::registerControl(QStringLiteral("CDeviceKeyButtonUI"), &make<CDeviceKeyButtonUI>);
+    skin::registerControl(QStringLiteral("CColorPaletteUI"), &make<CColorPaletteUI>);
 }
 
 skin::Control* createCustomControl(const QString& tag) {

@@ -117,7 +117,7 @@ def colour_card(p, indent, custom=False, vertical=False, palette_w=140, palette_
 {i}  <Label text="light_colour_title" resourcetext="true" style="light_section_style"/>
 {i}  <{outer} name="{p}_deng_color_layout" childpadding="10">
 {i}    <VerticalLayout name="{p}_deng_Color_Pallet_layout"{pw} height="{palette_h}">
-{i}      <ColorPalette name="{p}_deng_Color_Pallet" height="{palette_h}" barheight="12"/>
+{i}      <CColorPaletteUI name="{p}_deng_Color_Pallet" height="{palette_h}" barheight="12"/>
 {i}    </VerticalLayout>
 {i}    <VerticalLayout childpadding="6">
 {i}      <HorizontalLayout{display_name} height="28" childpadding="6">

@@ -71,6 +71,14 @@ private:
     std::atomic<bool> lightShown_{false};
 };
 
+// The lighting pages' colour palette: the toolkit's hue/saturation field over a brightness strip.
+// A press or drag picks; "colorchanged" (wParam = ARGB) is raised on release when the colour
+// changed, so one choice saves the profile once. setSelectColor raises nothing.
+class CColorPaletteUI : public skin::ColorPalette {
+public:
+    QString className() const override { return QStringLiteral("ColorPalette"); }
+};
+
 // A pie chart with a legend, or a histogram of pillar images with labels below.
 class CChartViewUI : public skin::Control {
 public:
