@@ -40,7 +40,10 @@ echo "== test.sh: ThreadSanitizer build (threaded tests)"
 cmake -S . -B build/test-tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g0" \
   -DKAVREL_SANITIZE=thread -DKAVREL_BENCH=OFF >/dev/null
 cmake --build build/test-tsan -j"$jobs" --target kavrel_thread_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tree build/test-tsan -L threads
+# Cases that count device ticks or wait on wall-clock deadlines do not hold at ThreadSanitizer's
+# speed (several edits no longer fall in one 100 ms tick); they run in the two passes above.
+tsan_timing='^(MousePageTest\.SliderChangesReachTheMouseInOneBlock|MousePageTest\.FactoryResetsOfMouseAndPad|AppTest\.PreviewRepaintRunsOnlyWhileAnAnimatingPageIsOnScreen|LiveDevicesTest\.UnpluggedInTheMiddleOfTheReadTheNextConnectionReadsAfresh)$'
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tree build/test-tsan -L threads -E "$tsan_timing"
 
 echo "== test.sh: fuzzers"
 CC=clang CXX=clang++ cmake -S . -B build/test-fuzz "${common[@]}" -DCMAKE_BUILD_TYPE=Debug \
