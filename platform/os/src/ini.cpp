@@ -13,7 +13,8 @@
 //  - a file that is not valid UTF-8 is still read byte-wise; the cut never splits a sequence;
 //  - a write to a UTF-16LE file keeps it UTF-16LE with its BOM, so every untouched line keeps
 //    its bytes and the Windows program can still read it (text that is not valid UTF-8 is then
-//    refused, as it has no UTF-16 form); likewise a UTF-8 BOM stays.
+//    refused, as it has no UTF-16 form); likewise a UTF-8 BOM stays. An odd last byte of a
+//    UTF-16LE file is read as nothing and dropped when a write appends after it.
 // Writes produce CRLF lines; the lines around the changed one are copied byte for byte (a last
 // line without a line break gets one when something is appended after it). A write refuses
 // (returns false) names or values that would not read back: empty or blank section or key
@@ -572,7 +573,9 @@ bool writeProfileString(const fs::path& file, std::string_view section, std::str
     out.reserve(bytes.size() + section.size() + key.size() + value.size() + 8);
     auto emit = [&](std::string_view text) {
         if (enc != Encoding::Utf16Le) return void(out.append(text));
-        if (out.size() % 2) out.push_back('\0'); // realign after a torn last code unit
+        // A torn last code unit is no text to any reader; padding it would make it a character
+        // (a ']' or '=' that changes how its line reads), so it goes.
+        if (out.size() % 2) out.pop_back();
         utf8ToUtf16(text, out);
     };
     std::string line;

@@ -259,8 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
                   le16(u"\uFEFF[A]\nk=\u6587\r\nz=\u4E2D\n"), "\xE6\x96\x87"},
         WriteCase{"Utf16AppendsSection", le16(u"\uFEFF[A]\r\nx=1"), "B", "k", "v",
                   le16(u"\uFEFF[A]\r\nx=1\r\n[B]\r\nk=v\r\n"), "v"},
-        WriteCase{"Utf16TornLastUnitRealigned", le16(u"\uFEFF[A]\nx=1") + "\x41"s, "B", "k", "v",
-                  le16(u"\uFEFF[A]\nx=1") + "\x41\x00"s + le16(u"\r\n[B]\r\nk=v\r\n"), "v"},
+        // The odd byte is no text; kept and padded it would read as 'A' or ']' on its line.
+        WriteCase{"Utf16TornLastUnitDropped", le16(u"\uFEFF[A]\nx=1") + "\x41"s, "B", "k", "v",
+                  le16(u"\uFEFF[A]\nx=1\r\n[B]\r\nk=v\r\n"), "v"},
+        WriteCase{"Utf16TornBracketAfterHeaderDropped", le16(u"\uFEFF[A]") + "]"s, "A", "k", "v",
+                  le16(u"\uFEFF[A]\r\nk=v\r\n"), "v"},
         WriteCase{"BinaryLinesKept", "\x01\xFF\0\x80garbage\n[A]\nk=\0old\n\xC3\x28\n"s, "A", "k", "v",
                   "\x01\xFF\0\x80garbage\n[A]\nk=v\r\n\xC3\x28\n"s, "v"},
         WriteCase{"MegabyteLineKept", "[A]\n" + kMegaLine + "k=1\n", "A", "k", "v", "[A]\n" + kMegaLine + "k=v\r\n",
