@@ -6,9 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "devsim.h"
-#include "kavrel/device/protocol.h"
-#include "kavrel/hid/hid.h"
+#include "emulated_mouse.h"
 #include "kavrel/keys/key_io.h"
 #include "kavrel/keys/key_state.h"
 
@@ -16,42 +14,14 @@ using namespace kavrel;
 
 namespace {
 
-constexpr unsigned kIntervalMs = 1;
-constexpr double kEndWaitMs = 10;
-
-struct Rig {
-    std::unique_ptr<kavrel::testing::Devsim> sim;
-    DeviceChannel ch;
-    bool ok = false;
-    Rig() {
-        sim = std::make_unique<kavrel::testing::Devsim>(
-            std::vector<std::string>{"--device", "mouse", "--usb-interval-ms", std::to_string(kIntervalMs)});
-        if (!sim->ready()) return;
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
-        ch.SetIdentity(0x0C45, 0x7643, 0x92, 0xFF1C);
-        HidDevice& d = ch.Device();
-        d.EnumerateInterfaces();
-        while (auto p = d.NextInterfacePath())
-            if (d.Open(*p, true, true, true, false) && d.Capabilities().usagePage == 0xFF1C) {
-                ch.connected = true;
-                ok = true;
-                break;
-            }
-        d.FreeInterfacePaths();
-    }
-};
-
-Rig& rig() {
-    static Rig r;
+bench::EmulatedMouse& rig() {
+    static bench::EmulatedMouse r;
     return r;
 }
 
 template <class Op>
 void run(benchmark::State& state, std::size_t exchanges, Op op) {
-    Rig& r = rig();
+    bench::EmulatedMouse& r = rig();
     if (!r.ok) {
         state.SkipWithError("kavrel-devsim did not start");
         return;
@@ -64,11 +34,7 @@ void run(benchmark::State& state, std::size_t exchanges, Op op) {
         }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
                       static_cast<double>(state.iterations());
-    const double floorMs = 2.0 * kIntervalMs * static_cast<double>(exchanges) + kEndWaitMs;
-    state.counters["exchanges"] = static_cast<double>(exchanges);
-    state.counters["floor_ms"] = floorMs;
-    state.counters["ms"] = ms;
-    state.counters["ratio_to_floor"] = ms / floorMs;
+    bench::reportRatioToFloor(state, exchanges, ms);
 }
 
 // Begin, three chunks of 56, 56 and 14 bytes, end.

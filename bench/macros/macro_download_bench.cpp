@@ -8,9 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "devsim.h"
-#include "kavrel/device/protocol.h"
-#include "kavrel/hid/hid.h"
+#include "emulated_mouse.h"
 #include "kavrel/macros/macro_image.h"
 #include "kavrel/macros/macro_store.h"
 
@@ -20,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kIntervalMs = 1;
-constexpr double kEndWaitMs = 10;
 constexpr std::size_t kCapacity = 255 * kMacroUnitBytes;
 
 // A store of `macros` macros of `actions` actions each in a fresh folder.
@@ -47,28 +43,10 @@ std::unique_ptr<MacroStore> makeStore(const fs::path& dir, std::size_t macros, s
 
 struct Rig {
     fs::path dir = kavrel::testing::makeTempDir("macro-bench");
-    std::unique_ptr<kavrel::testing::Devsim> sim;
-    DeviceChannel ch;
+    bench::EmulatedMouse mouse{{"--macro-units", "mouse:255"}};
     std::unique_ptr<MacroStore> store;
-    bool ok = false;
+    bool ok = mouse.ok;
     Rig() {
-        sim = std::make_unique<kavrel::testing::Devsim>(std::vector<std::string>{
-            "--device", "mouse", "--macro-units", "mouse:255", "--usb-interval-ms", std::to_string(kIntervalMs)});
-        if (!sim->ready()) return;
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
-        ch.SetIdentity(0x0C45, 0x7643, 0x92, 0xFF1C);
-        HidDevice& d = ch.Device();
-        d.EnumerateInterfaces();
-        while (auto p = d.NextInterfacePath())
-            if (d.Open(*p, true, true, true, false) && d.Capabilities().usagePage == 0xFF1C) {
-                ch.connected = true;
-                ok = true;
-                break;
-            }
-        d.FreeInterfacePaths();
         // 50 x 161 actions: L = 16 + 6 x 50 + 4 x 8050 = 32516 of the 32640 bytes.
         store = makeStore(dir / "largest", 50, 161);
     }
@@ -92,7 +70,7 @@ void LargestImageDownload(benchmark::State& state) {
     std::size_t length = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        Download d = downloadMacros(r.ch, *r.store, kCapacity);
+        Download d = downloadMacros(r.mouse.ch, *r.store, kCapacity);
         if (d.outcome != Download::Outcome::Sent) {
             state.SkipWithError("download failed");
             return;
@@ -102,12 +80,8 @@ void LargestImageDownload(benchmark::State& state) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
                       static_cast<double>(state.iterations());
     const std::size_t exchanges = 2 + (length + kPayloadSize - 1) / kPayloadSize;
-    const double floorMs = 2.0 * kIntervalMs * double(exchanges) + kEndWaitMs;
     state.counters["bytes"] = double(length);
-    state.counters["exchanges"] = double(exchanges);
-    state.counters["floor_ms"] = floorMs;
-    state.counters["ms"] = ms;
-    state.counters["ratio_to_floor"] = ms / floorMs;
+    bench::reportRatioToFloor(state, exchanges, ms);
 }
 
 void ImageBuild50x100(benchmark::State& state) {
