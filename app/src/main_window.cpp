@@ -663,12 +663,18 @@ void CMainWnd::runHandler(Handler h, const skin::Notification& n) {
         return;
     default: break;
     }
-    if (auto it = routeBodies_.find(h); it != routeBodies_.end() && it->second) {
-        it->second(*this, n);
+    if (runRouteBody(h, n))
         return;
-    }
     os::debugf("%s: %s from %s (not built yet)", handlerName(h).data(), utf8(n.type).constData(),
                utf8(n.senderName()).constData());
+}
+
+bool CMainWnd::runRouteBody(Handler h, const skin::Notification& n) {
+    auto it = routeBodies_.find(h);
+    if (it == routeBodies_.end() || !it->second)
+        return false;
+    it->second(*this, n);
+    return true;
 }
 
 void CMainWnd::onSelectChanged(const skin::Notification& n) {
@@ -705,6 +711,17 @@ void CMainWnd::onSelectChanged(const skin::Notification& n) {
         ShowMessageKey(QStringLiteral("message_text_3"));
         return;
     }
+
+    // The features' tab hooks run once the switch below is done.
+    struct AfterSwitch {
+        CMainWnd& w;
+        Handler h;
+        const skin::Notification& n;
+        ~AfterSwitch() {
+            if (h == Handler::TabSwitch)
+                w.runRouteBody(h, n);
+        }
+    } afterSwitch{*this, h, n};
 
     // Any option change ends a running key capture or recording.
     if (auto it = messageBodies_.find(wm::kActivate); it != messageBodies_.end() && it->second)

@@ -452,6 +452,14 @@ TEST_F(LightingPageDeviceTest, KeyboardPreviewRepaintsOnlyWhileItsDrawingIsShown
     auto* esc = window->find<ui::CDeviceKeyButtonUI>("kb_dkey_0");
     ASSERT_NE(esc, nullptr);
     EXPECT_TRUE(esc->isLightShown());
+    // The key-assignment tab's buttons show no light while it is selected, and the light
+    // comes back with the lighting tab.
+    auto* assigned = window->find<ui::CDeviceKeyButtonUI>("kb_key_0");
+    ASSERT_NE(assigned, nullptr);
+    open("kb_key_Op_tab");
+    EXPECT_TRUE(st::waitUntil([&] { return !assigned->isLightShown() && !esc->isLightShown(); }, 3000));
+    open("kb_deng_Op_tab");
+    EXPECT_TRUE(st::waitUntil([&] { return esc->isLightShown(); }, 3000));
 }
 
 TEST_F(LightingPageDeviceTest, PaintedKeyReachesTheLightingFile) {

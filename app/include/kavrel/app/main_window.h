@@ -191,6 +191,7 @@ private:
     void windowInit();
     void route(const skin::Notification& n);
     void runHandler(Handler h, const skin::Notification& n);
+    bool runRouteBody(Handler h, const skin::Notification& n); // false: none attached
     void onSelectChanged(const skin::Notification& n);
     // Enables or disables the keyboard's profile controls for the keyboard page shown.
     void enableKeyboardProfileControls(int page);
