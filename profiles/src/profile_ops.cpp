@@ -290,14 +290,21 @@ void DeleteProfile(ui::Hub& hub, DeviceKind d, ProfileKind k) {
     c->combo->removeAt(sel);
     c->combo->selectItem(-1, false, false);
 
+    // The shift in one rewrite of the catalogue, in the order the entries are set.
     const int count = c->combo->count();
-    os::writeProfileString(c->catalogue, c->s.count, kCountKey, std::to_string(count));
+    const std::string countText = std::to_string(count);
+    std::vector<std::string> keys, names;
+    keys.reserve(static_cast<std::size_t>(count));
+    names.reserve(static_cast<std::size_t>(count));
+    std::vector<os::ProfileWrite> writes{{c->s.count, kCountKey, countText}};
     for (int i = 0; i < count; ++i) {
         const auto from = static_cast<std::size_t>(i < sel ? i : i + 1);
-        c->write(c->s.name, i, c->nameAt(i).toStdString());
-        c->write(c->s.link, i, like[from]);
-        c->write(c->s.process, i, process[from]);
+        const std::string& k = keys.emplace_back(key(i));
+        writes.push_back({c->s.name, k, names.emplace_back(c->nameAt(i).toStdString())});
+        writes.push_back({c->s.link, k, like[from]});
+        writes.push_back({c->s.process, k, process[from]});
     }
+    os::writeProfileStrings(c->catalogue, writes);
     c->combo->selectItem(count - 1, false, true);
 }
 

@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -544,32 +545,24 @@ std::string readProfileString(const fs::path& file, std::string_view section, st
     return std::string(cutValue(def));
 }
 
-bool writeProfileString(const fs::path& file, std::string_view section, std::string_view key,
-                        std::string_view value) {
+namespace {
+
+// Sets key in section of the file's bytes into out (out is left empty when nothing would read
+// back). False: the names or the value would not read back.
+bool applyWrite(std::string_view bytes, std::string_view section, std::string_view key, std::string_view value,
+                std::string& out) {
     section = trim(section);
     key = trim(key);
     if (!validName(section) || section.find(']') != std::string_view::npos) return false;
     if (!validName(key) || key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';')
         return false;
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
-
-    fs::path target = writeTarget(file);
-    std::lock_guard lock(pathMutex(target));
-
-    Buffer buffer;
-    mode_t mode = 0;
-    ReadResult rr = readFile(target, buffer, &mode);
-    std::string_view bytes = buffer.view();
-    if (rr == ReadResult::Error) {
-        debugf("ini: cannot read %s, not written", target.c_str());
-        return false;
-    }
     Encoding enc = detectEncoding(bytes);
     // UTF-16 holds only what UTF-8 can say: text that is not UTF-8 would not read back.
     if (enc == Encoding::Utf16Le && !(validUtf8(section) && validUtf8(key) && validUtf8(value))) return false;
     Lookup r = lookup(bytes, enc, section, key);
 
-    std::string out;
+    out.clear();
     out.reserve(bytes.size() + section.size() + key.size() + value.size() + 8);
     auto emit = [&](std::string_view text) {
         if (enc != Encoding::Utf16Le) return void(out.append(text));
@@ -604,12 +597,40 @@ bool writeProfileString(const fs::path& file, std::string_view section, std::str
         emit(header);
         emit(line);
     }
-    if (rr == ReadResult::Ok && out == bytes) return true;
-    if (!replaceFile(target, out, rr == ReadResult::Ok ? &mode : nullptr)) {
+    return true;
+}
+
+} // namespace
+
+bool writeProfileStrings(const fs::path& file, std::span<const ProfileWrite> writes) {
+    fs::path target = writeTarget(file);
+    std::lock_guard lock(pathMutex(target));
+
+    Buffer buffer;
+    mode_t mode = 0;
+    ReadResult rr = readFile(target, buffer, &mode);
+    if (rr == ReadResult::Error) {
+        debugf("ini: cannot read %s, not written", target.c_str());
+        return false;
+    }
+    const std::string_view before = buffer.view();
+    std::string bytes(before), out;
+    for (const ProfileWrite& w : writes) {
+        if (!applyWrite(bytes, w.section, w.key, w.value, out)) return false;
+        bytes.swap(out);
+    }
+    if (rr == ReadResult::Ok && bytes == before) return true;
+    if (!replaceFile(target, bytes, rr == ReadResult::Ok ? &mode : nullptr)) {
         debugf("ini: cannot write %s", target.c_str());
         return false;
     }
     return true;
+}
+
+bool writeProfileString(const fs::path& file, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    const ProfileWrite one{section, key, value};
+    return writeProfileStrings(file, std::span(&one, 1));
 }
 
 bool replaceFileAtomically(const fs::path& file, std::string_view data) {

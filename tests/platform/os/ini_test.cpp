@@ -13,11 +13,13 @@
 
 namespace {
 
+using kavrel::os::ProfileWrite;
 using kavrel::os::findProfileString;
 using kavrel::os::profileInt;
 using kavrel::os::readProfileInt;
 using kavrel::os::readProfileString;
 using kavrel::os::writeProfileString;
+using kavrel::os::writeProfileStrings;
 using kavrel::test::readBytes;
 using kavrel::test::TempDir;
 using kavrel::test::writeBytes;
@@ -270,6 +272,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "v"},
         WriteCase{"LongValueWrittenWhole", "", "A", "k", kLongA, "[A]\r\nk=" + kLongA + "\r\n", repeat("a", 259)}),
     [](const testing::TestParamInfo<WriteCase>& i) { return std::string(i.param.name); });
+
+// Several writes in one replacement give the bytes of the same writes made one by one, over
+// each encoding; one refused write leaves the file as it was.
+TEST(IniWriteFile, BatchEqualsWritesOneByOne) {
+    TempDir dir;
+    const std::vector<ProfileWrite> writes = {
+        {"List", "count", "2"}, {"Name", "0", "b"}, {"Name", "1", "c"}, {"New", "k", "v"}, {"name", "0", "d"}};
+    for (const std::string& before : {"[Name]\n0=a\n1=b\n2=c\n[List]\ncount=3"s, le16(u"\uFEFF[Name]\r\n0=a\r\n") + "x"s,
+                                      "\xEF\xBB\xBF"s, ""s}) {
+        writeBytes(dir / "one.ini", before);
+        writeBytes(dir / "batch.ini", before);
+        for (const ProfileWrite& w : writes) ASSERT_TRUE(writeProfileString(dir / "one.ini", w.section, w.key, w.value));
+        ASSERT_TRUE(writeProfileStrings(dir / "batch.ini", writes));
+        EXPECT_EQ(readBytes(dir / "batch.ini"), readBytes(dir / "one.ini"));
+    }
+    const std::string kept = readBytes(dir / "batch.ini");
+    EXPECT_FALSE(writeProfileStrings(dir / "batch.ini", std::vector<ProfileWrite>{{"Name", "0", "e"}, {"Name", "k=", "v"}}));
+    EXPECT_EQ(readBytes(dir / "batch.ini"), kept);
+}
 
 TEST(IniWriteFile, RefusesWhatWouldNotReadBack) {
     TempDir dir;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ bool findProfileString(const std::filesystem::path& file, std::string_view secti
 // the value would not read back (empty names, line breaks or NUL, ']' in section, '=' in key).
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
+
+// Several writeProfileString calls on one file in one replacement, applied in order as if made
+// one by one: one read, one atomic rewrite. Nothing is written when any of them would be refused.
+struct ProfileWrite {
+    std::string_view section, key, value;
+};
+bool writeProfileStrings(const std::filesystem::path& file, std::span<const ProfileWrite> writes);
 
 // Replaces the whole file with data atomically (temporary file beside it, flushed, renamed over
 // it), serialised with writeProfileString on the same file; an existing file keeps its
