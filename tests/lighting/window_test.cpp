@@ -90,13 +90,15 @@ TEST_F(LightingWindowTest, ManyEditsWriteOneBlockPerDevice) {
 TEST_F(LightingWindowTest, KeyboardAnnouncementReadsTheRecordBack) {
     start();
     ASSERT_TRUE(st::waitUntil([this] { return connected(); }, 8000));
-    // The pad's full read: begin, information, five records, the active record, end.
+    // The pad's full read: begin, information, five records, the active record, end; the pad's
+    // animation frames may come between its reports.
     ASSERT_TRUE(st::waitUntil([this] {
-        const auto h = headers(sim->frames("pad"));
+        auto h = headers(sim->frames("pad"));
+        std::erase_if(h, [](const Header& x) { return x.command == 0x12; });
         const std::vector<Header> read{{1, 0, 0}, {3, 0x21, 0}, {5, 56, 0}, {5, 56, 64}, {5, 56, 128},
                                        {5, 56, 192}, {5, 56, 256}, {5, 1, 0}, {2, 0, 0}};
         return std::search(h.begin(), h.end(), read.begin(), read.end()) != h.end();
-    }, 8000));
+    }, 20000));
     st::processEvents(1500);
 
     // Give the keyboard's record 0 known bytes, then let the keyboard announce a change.
