@@ -1,7 +1,12 @@
 // The keyboard lighting page on its own window of the page's size: building it and painting the
 // first frame, and the 100 ms preview repaint after the keyboard thread has changed the light of
-// all 126 key buttons (invalidate the page, then the paint the event loop runs).
+// all 126 key buttons (invalidate the page, then the paint the event loop runs). The same repaint
+// in the main window's layout, as its preview tick runs it, is the figure that counts (ui_cpu_ms:
+// UI-thread CPU time of one repaint).
+#include "kavrel/skin/builder.h"
+#include "kavrel/skin/containers.h"
 #include "kavrel/skin/skin.h"
+#include "kavrel/skin/window.h"
 #include "kavrel/ui/controls.h"
 
 #include <QApplication>
@@ -119,5 +124,69 @@ void BM_PageRepaintUnlit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageRepaintUnlit)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The main window's layout with its pages built as the program builds them (sub-layouts from the
+// registry), the keyboard's lighting page shown: what lies under the keyboard drawing (the
+// window's background image, the panel) is painted with it on every tick.
+class MainLayoutWindow : public skin::Window {
+public:
+    skin::Control* createControl(const QString& className) override {
+        static constexpr std::pair<const char*, const char*> kPages[] = {
+            {"kb_Key_UI", "keyboard_key.xml"},     {"kb_Deng_UI", "keyboard_deng.xml"},
+            {"kb_Macro_UI", "keyboard_macro.xml"}, {"MS_Deng_UI", "Mouse_deng.xml"},
+            {"MS_Macro_UI", "Mouse_macro.xml"},    {"MS_Key_UI", "Mouse_key.xml"},
+            {"MP_deng_UI", "MousePad_deng.xml"},   {"MS_DPI_UI", "Mouse_DPI.xml"},
+            {"MS_CURSOR_UI", "Mouse_cursor.xml"},  {"kb_CURSOR_UI", "Mouse_cursor.xml"},
+        };
+        for (const auto& [cls, file] : kPages)
+            if (className.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0) {
+                if (skin::Control* page = skin::buildLayout(QString::fromLatin1(file))) return page;
+                return new skin::Container;
+            }
+        return ui::createCustomControl(className);
+    }
+};
+
+// The repaint as the main window's 100 ms tick runs it: invalidate the keyboard drawing of the
+// shown lighting page, then the paint the event loop runs. 0: the lit keys; 1: the keys hidden,
+// what the window under the drawing costs alone.
+void BM_PreviewRepaintInMainWindow(benchmark::State& state) {
+    app();
+    MainLayoutWindow w;
+    if (!w.create(QStringLiteral("main.xml"))) {
+        state.SkipWithError("layout failed");
+        return;
+    }
+    if (auto* tabs = w.find<skin::TabLayout>("tab_switch")) tabs->selectItem(0);
+    if (auto* tabs = w.find<skin::TabLayout>("kb_tab_switch")) tabs->selectItem(0);
+    w.show();
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    std::vector<ui::CDeviceKeyButtonUI*> keys;
+    for (int k = 0; k < 126; ++k)
+        if (auto* b = w.find<ui::CDeviceKeyButtonUI>(QStringLiteral("kb_dkey_%1").arg(k))) keys.push_back(b);
+    skin::Control* drawing = w.find("kb_deng_drawing");
+    if (!drawing || !drawing->isVisibleOnScreen()) {
+        state.SkipWithError("drawing not shown");
+        return;
+    }
+    if (state.range(0) == 1) {
+        for (auto* k : keys) k->setVisible(false);
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    }
+    std::uint32_t step = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keys[i]->SetLightState((step * 7 + static_cast<std::uint32_t>(i) * 3) & 0xFFFFFF, 200, 1);
+        ++step;
+        const double c0 = cpuMs();
+        drawing->invalidate();
+        QCoreApplication::processEvents();
+        cpu += cpuMs() - c0;
+    }
+    state.counters["keys"] = static_cast<double>(keys.size());
+    state.counters["ui_cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PreviewRepaintInMainWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "kavrel/ui/controls.h"
 
 #include "kavrel/skin/builder.h"
+#include "kavrel/skin/resources.h"
 #include "kavrel/skin/testing.h"
 #include "kavrel/skin/window.h"
 
@@ -14,7 +15,9 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace kavrel::ui {
 namespace {
@@ -148,6 +151,82 @@ TEST_F(KeyButtonTest, MarkerIsDrawnOnlyWhenNotHidden) {
     key.SetKeySetHidden(true);
     img = render(key, 40, 40);
     EXPECT_TRUE(near(img.pixel(34, 5), kRed));
+}
+
+// A lit key keeps its background and its label as pictures, some shared between keys: every
+// change of its look must reach the screen as if the key had been drawn afresh, and a key sharing
+// its background with another must not change the other's.
+TEST_F(KeyButtonTest, PicturesFollowEveryChangeOfTheLook) {
+    writeSvg(dir.filePath("other.svg"), "#00ffff");
+    QString label = QStringLiteral("Tab");
+    skin::setTextQuery([&](const QString& id) -> std::optional<QString> {
+        if (id == QLatin1String("key_label")) return label;
+        return std::nullopt;
+    });
+    using Change = std::function<void(CDeviceKeyButtonUI&, const QString& folder)>;
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"text", [](CDeviceKeyButtonUI& k, const QString&) { k.setText("Esc"); }},
+        {"language", [&](CDeviceKeyButtonUI&, const QString&) { label = QStringLiteral("Tabulator"); }},
+        {"text colour", [](CDeviceKeyButtonUI& k, const QString&) { k.setTextColor(0xFFFFFF00); }},
+        {"background", [](CDeviceKeyButtonUI& k, const QString&) { k.setBkColor(0xFF204060); }},
+        {"border", [](CDeviceKeyButtonUI& k, const QString&) { k.setBorderColor(0xFFFF00FF); }},
+        {"corner", [](CDeviceKeyButtonUI& k, const QString&) { k.setBorderRound(9); }},
+        {"status image", [](CDeviceKeyButtonUI& k, const QString& folder) { k.setNormalImage(folder + "/other.svg"); }},
+        {"marker", [](CDeviceKeyButtonUI& k, const QString&) { k.SetKeySetHidden(false); }},
+        {"disabled", [](CDeviceKeyButtonUI& k, const QString&) { k.setEnabled(false); }},
+        {"hot", [](CDeviceKeyButtonUI& k, const QString&) { k.widget()->setAttribute(Qt::WA_UnderMouse, true); }},
+        {"light colour", [](CDeviceKeyButtonUI& k, const QString&) { k.SetLightState(0xFF, 200, 1); }},
+        {"light off", [](CDeviceKeyButtonUI& k, const QString&) { k.SetLightState(0xFF, 200, 0); }},
+    };
+    // The reference key is drawn from scratch, sharing no picture with the others.
+    const QString folder = dir.path();
+    const auto configure = [&](CDeviceKeyButtonUI& k, const QString& in) {
+        k.setNormalImage(QStringLiteral("file='%1/status.svg' dest='2,2,8,8'").arg(in));
+        k.setAttribute("lightimage", QStringLiteral("file='%1/light.svg' corner='6,6,6,6'").arg(in));
+        k.setAttribute("keysetimage", QStringLiteral("file='%1/marker.svg' dest='28,0,12,12'").arg(in));
+        k.setBkColor(0xFF1E232C);
+        k.setHotBkColor(0xFF273041);
+        k.setHotBorderColor(0xFF00B4FF);
+        k.setBorderSize(1);
+        k.setBorderRound(4);
+        k.setBorderColor(0xFF2E3542);
+        k.setTextColor(0xFFC9CED8);
+        k.setResourceText(true);
+        k.setText("key_label");
+        k.SetLightState(65536u * 255u, 120, 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        label = QStringLiteral("Tab");
+        CDeviceKeyButtonUI changed, neighbour;
+        configure(changed, folder);
+        configure(neighbour, folder);
+        neighbour.setResourceText(false);
+        neighbour.setText("N");
+        (void)render(changed, 60, 40);
+        const QImage neighbourBefore = render(neighbour, 60, 40);
+        c.change(changed, folder);
+        const QImage after = render(changed, 60, 40);
+
+        CDeviceKeyButtonUI::dropSharedPictures();
+        CDeviceKeyButtonUI fresh;
+        configure(fresh, folder);
+        c.change(fresh, folder);
+        EXPECT_EQ(after, render(fresh, 60, 40));
+        EXPECT_EQ(render(neighbour, 60, 40), neighbourBefore);
+    }
+    // A new size draws the pictures anew.
+    CDeviceKeyButtonUI resized, fresh;
+    configure(resized, folder);
+    configure(fresh, folder);
+    (void)render(resized, 60, 40);
+    const QImage after = render(resized, 90, 30);
+    CDeviceKeyButtonUI::dropSharedPictures();
+    EXPECT_EQ(after, render(fresh, 90, 30));
+    skin::setTextQuery({});
 }
 
 TEST_F(ControlsTest, LayoutsCreateTheRegisteredClassesWithTheirAttributes) {

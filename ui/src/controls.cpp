@@ -8,12 +8,18 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 namespace kavrel::ui {
 
@@ -73,6 +79,83 @@ void CCircleProgressUI::paintForeColor(QPainter& p) {
 
 // ---------------------------------------------------------------- CDeviceKeyButtonUI
 
+namespace {
+
+// Key pictures that do not depend on the label (the background under the light, the light's
+// shape) are shared by the keys of the same size and look. UI thread only.
+QHash<QString, QImage>& sharedKeyPictures() {
+    static QHash<QString, QImage> pictures;
+    return pictures;
+}
+
+template <class Draw>
+QImage sharedKeyPicture(const QString& key, Draw&& draw) {
+    QHash<QString, QImage>& pictures = sharedKeyPictures();
+    if (auto it = pictures.constFind(key); it != pictures.constEnd()) return *it;
+    // Old looks (another window scale, a restyled skin) are dropped wholesale; the keys keep
+    // the pictures they use.
+    if (pictures.size() >= 256) pictures.clear();
+    return *pictures.insert(key, draw());
+}
+
+// A transparent picture of `size` layout pixels for a device pixel ratio.
+QImage emptyPicture(const QSizeF& size, qreal dpr) {
+    QImage img(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+// x x a / 255 for the four 8-bit channels of x, rounded (the source-in product of the painter).
+constexpr std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t rb = (x & 0xFF00FFu) * a;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+    std::uint32_t ag = ((x >> 8) & 0xFF00FFu) * a;
+    ag = (ag + ((ag >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+    return ag | rb;
+}
+
+// One scratch picture per light size for the tinted light of the key being painted.
+QImage& tintScratch(const QSize& size) {
+    static std::vector<QImage> scratch;
+    for (QImage& img : scratch)
+        if (img.size() == size) return img;
+    if (scratch.size() >= 8) scratch.clear();
+    scratch.emplace_back(size, QImage::Format_ARGB32_Premultiplied);
+    return scratch.back();
+}
+
+} // namespace
+
+// What a key's pictures are drawn from: any change redraws them.
+struct CDeviceKeyButtonUI::Layers {
+    struct Look {
+        QSize size;
+        qreal dpr = 0;
+        double scale = 0;
+        bool enabled = false, hot = false, pushed = false, focused = false, marker = false;
+        skin::Argb bk = 0, text = 0, disabledText = 0, border = 0, hotBorder = 0;
+        int borderSize = 0, borderRound = 0;
+        unsigned align = 0;
+        QMargins padding;
+        QString label;
+        QFont font;
+        // Background, status (normal, hot, pushed, focused, disabled), fore, marker and light.
+        QString images[9];
+        bool changeColorOn = false;
+        std::uint32_t changeColor = 0;
+        int changeAlpha = 0;
+        bool operator==(const Look&) const = default;
+    };
+    Look look;
+    bool drawn = false;
+    QImage under;          // background, background image, status and fore images
+    QImage over;           // marker, text and border
+    QImage lightShape;     // the coverage of the light image, device pixels
+    QRectF lightTarget;    // where the light goes, layout pixels
+};
+
 CDeviceKeyButtonUI::CDeviceKeyButtonUI() = default;
 CDeviceKeyButtonUI::~CDeviceKeyButtonUI() = default;
 QString CDeviceKeyButtonUI::className() const { return QStringLiteral("DeviceKeyButton"); }
@@ -112,6 +195,155 @@ void CDeviceKeyButtonUI::SetKeySetHidden(bool hidden) {
     invalidate();
 }
 
+void CDeviceKeyButtonUI::dropSharedPictures() { sharedKeyPictures().clear(); }
+
+void CDeviceKeyButtonUI::paint(QPainter& p) {
+    // Keys without a light (the key-assignment page) are repainted only when they change: they
+    // are drawn as they stand.
+    if (lightImage_.isEmpty() || localRect().isEmpty()) {
+        skin::Button::paint(p);
+        return;
+    }
+    updateLayers(p);
+    p.drawImage(QPointF(0, 0), layers_->under);
+    if (isLightShown()) paintLight(p);
+    p.drawImage(QPointF(0, 0), layers_->over);
+}
+
+void CDeviceKeyButtonUI::updateLayers(QPainter& p) {
+    if (!layers_) layers_ = std::make_unique<Layers>();
+    const QWidget* w = existingWidget();
+    Layers::Look look;
+    look.size = localRect().size();
+    look.dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    look.scale = scale();
+    look.enabled = w && w->isEnabled();
+    look.hot = isHot();
+    look.pushed = isPushed();
+    look.focused = hasFocus();
+    look.marker = !keySetHidden_;
+    look.bk = currentBkColor();
+    look.text = currentTextColor();
+    look.disabledText = disabledTextColor();
+    look.border = borderColor();
+    look.hotBorder = hotBorderColor();
+    look.borderSize = borderSize();
+    look.borderRound = borderRound();
+    look.align = textAlign();
+    look.padding = textPadding();
+    look.label = displayText();
+    look.font = skin::fontFor(font(), look.scale);
+    look.images[0] = bkImage();
+    look.images[1] = normalImage();
+    look.images[2] = hotImage();
+    look.images[3] = pushedImage();
+    look.images[4] = focusedImage();
+    look.images[5] = disabledImage();
+    look.images[6] = foreImage();
+    look.images[7] = keySetImage_;
+    look.images[8] = lightImage_;
+    look.changeColorOn = isChangeColorEnabled();
+    look.changeColor = changeColor();
+    look.changeAlpha = changeAlpha();
+    if (layers_->drawn && layers_->look == look) return;
+
+    Layers& l = *layers_;
+    const QPainter::RenderHints hints = p.renderHints();
+    const QSizeF size = look.size;
+    // The background's key leaves out the label, the marker and the border: keys of one size
+    // share it.
+    QString under = QStringLiteral("under");
+    const auto add = [](QString& key, const auto& v) {
+        key += QLatin1Char('|');
+        if constexpr (std::is_convertible_v<decltype(v), QString>) key += v;
+        else key += QString::number(v);
+    };
+    for (const auto v : {look.size.width(), look.size.height()}) add(under, v);
+    for (const auto v : {look.dpr, look.scale}) add(under, v);
+    for (const auto v : {look.enabled, look.hot, look.pushed, look.focused, look.changeColorOn}) add(under, int(v));
+    for (const auto v : {look.bk, look.changeColor}) add(under, v);
+    for (const auto v : {look.borderRound, look.changeAlpha}) add(under, v);
+    for (int i = 0; i < 7; ++i) add(under, look.images[i]);
+    l.under = sharedKeyPicture(under, [&] {
+        QImage img = emptyPicture(size, look.dpr);
+        QPainter lp(&img);
+        lp.setRenderHints(hints);
+        paintBkColor(lp);
+        paintBkImage(lp);
+        skin::Button::paintStatusImage(lp);
+        return img;
+    });
+
+    l.over = emptyPicture(size, look.dpr);
+    {
+        QPainter lp(&l.over);
+        lp.setRenderHints(hints);
+        paintMarker(lp);
+        paintText(lp);
+        paintBorder(lp);
+    }
+
+    // The light's shape as the renderer tints it: the image drawn in white at full strength.
+    l.lightShape = QImage();
+    if (const std::optional<skin::ImageSpec> spec = skin::parseImageString(lightImage_)) {
+        QRectF target(QPointF(0, 0), size);
+        if (!spec->dest.isNull())
+            target = QRectF(spec->dest.x() * look.scale, spec->dest.y() * look.scale, spec->dest.width() * look.scale,
+                            spec->dest.height() * look.scale);
+        l.lightTarget = target;
+        if (target.width() > 0 && target.height() > 0) {
+            QString key = QStringLiteral("light");
+            add(key, lightImage_);
+            for (const auto v : {target.x(), target.y(), target.width(), target.height(), look.dpr, look.scale})
+                add(key, v);
+            const QRect local = localRect();
+            l.lightShape = sharedKeyPicture(key, [&] {
+                QImage img = emptyPicture(target.size(), look.dpr);
+                bool drawn = false;
+                {
+                    QPainter lp(&img);
+                    lp.setRenderHints(hints);
+                    lp.translate(-target.topLeft());
+                    drawn = skin::drawImageString(lp, local, lightImage_, 0xFFFFFFu, 255, true, look.scale);
+                }
+                // Only the coverage is kept; it is drawn over the target as it stands.
+                img.setDevicePixelRatio(1.0);
+                return drawn ? img.convertToFormat(QImage::Format_Alpha8) : QImage();
+            });
+        }
+    }
+    l.look = std::move(look);
+    l.drawn = true;
+}
+
+void CDeviceKeyButtonUI::paintLight(QPainter& p) {
+    const QImage& shape = layers_->lightShape;
+    if (shape.isNull()) return;
+    const int level = std::clamp(lightLevel(), 0, 255);
+    if (level == 0) return;
+    // The light colour at the light level where the shape is, weighted by the shape's coverage.
+    const std::uint32_t colour = byteMul(skin::fromPreviewColor(lightColor(), 255).rgba(), static_cast<std::uint32_t>(level));
+    std::uint32_t byCoverage[256];
+    for (std::uint32_t a = 0; a < 256; ++a) byCoverage[a] = byteMul(colour, a);
+    QImage& tinted = tintScratch(shape.size());
+    const int width = shape.width(), height = shape.height();
+    const qsizetype fromStride = shape.bytesPerLine(), toStride = tinted.bytesPerLine();
+    const uchar* from = shape.constBits();
+    uchar* to = tinted.bits();
+    for (int y = 0; y < height; ++y, from += fromStride, to += toStride) {
+        auto* row = reinterpret_cast<std::uint32_t*>(to);
+        for (int x = 0; x < width; ++x) row[x] = byCoverage[from[x]];
+    }
+    p.drawImage(layers_->lightTarget, tinted);
+}
+
+void CDeviceKeyButtonUI::paintMarker(QPainter& p) {
+    // The toolkit multiplies an untinted image's fade by alpha, so the marker is drawn at full
+    // alpha to appear as the skin drew it.
+    if (!keySetHidden_ && !keySetImage_.isEmpty())
+        skin::drawImageString(p, localRect(), keySetImage_, 0, 255, false, scale());
+}
+
 void CDeviceKeyButtonUI::paintStatusImage(QPainter& p) {
     skin::Button::paintStatusImage(p);
     const QRect r = localRect();
@@ -119,10 +351,7 @@ void CDeviceKeyButtonUI::paintStatusImage(QPainter& p) {
         const int level = std::clamp(lightLevel(), 0, 255);
         skin::drawImageString(p, r, lightImage_, lightColor(), level, true, scale());
     }
-    // The toolkit multiplies an untinted image's fade by alpha, so the marker is drawn at full
-    // alpha to appear as the skin drew it.
-    if (!keySetHidden_ && !keySetImage_.isEmpty())
-        skin::drawImageString(p, r, keySetImage_, 0, 255, false, scale());
+    paintMarker(p);
 }
 
 // ---------------------------------------------------------------- CChartViewUI

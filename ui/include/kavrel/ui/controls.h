@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kavrel::ui {
@@ -36,6 +37,11 @@ protected:
 // light image tinted with the light colour at the light level) and the marker of a customised
 // key. SetLightState may be called from any thread: it only stores atomics, and the main
 // window's periodic repaint shows the new state.
+//
+// A key with a light image is repainted ten times a second with the rest of its drawing, so it
+// keeps what lies under its light (background, status images) and what lies over it (marker,
+// text, border) as pictures, redrawn only when their look changes; a repaint is then two blits
+// and the tinted light.
 class CDeviceKeyButtonUI : public skin::Button {
 public:
     CDeviceKeyButtonUI();
@@ -60,11 +66,22 @@ public:
     int lightLevel() const { return lightLevel_.load(std::memory_order_relaxed); }
     bool isLightShown() const { return lightShown_.load(std::memory_order_relaxed); }
 
+    // Forgets the pictures keys of one look share (after the skin's files changed); the keys
+    // draw theirs anew when their look changes. UI thread.
+    static void dropSharedPictures();
+
 protected:
+    void paint(QPainter& painter) override;
     void paintStatusImage(QPainter& painter) override;
 
 private:
+    struct Layers;
+    void paintLight(QPainter& painter);
+    void paintMarker(QPainter& painter);
+    void updateLayers(QPainter& painter);
+
     QString lightImage_, keySetImage_;
+    std::unique_ptr<Layers> layers_;
     bool keySetHidden_ = true;
     std::atomic<std::uint32_t> lightColor_{255};
     std::atomic<int> lightLevel_{200};
