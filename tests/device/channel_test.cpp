@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -367,12 +370,81 @@ TEST_F(DeviceTest, CollectionsOfOneDeviceAreDemultiplexed) {
     std::vector<std::uint8_t> other(64);
     EXPECT_FALSE(pointer.ReadReport(other.size(), other.data(), 200)); // nothing of its own came
 
+    // A drain drops what came before it, also when no write follows it.
+    ASSERT_TRUE(sim->command("announce mouse 0x402"));
+    consumer.DrainInput();
+    EXPECT_FALSE(consumer.ReadReport(report.size(), report.data(), 200));
+
     // Access is as opened: a read-only opening of the vendor collection sends nothing.
     HidDevice readOnly;
     ASSERT_TRUE(readOnly.Open(ch.Device().DevicePath(), true, false, true, false));
     const DeviceReport begin = makeFrame(command::Begin, 0, 0);
     EXPECT_FALSE(readOnly.WriteReport(64, begin.bytes.data(), 1000));
     EXPECT_EQ(sim->frames("mouse").size(), 1u);
+}
+
+namespace {
+
+// Voluntary context switches of one thread of this process.
+long wakeUps(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+    return -1;
+}
+
+} // namespace
+
+TEST_F(DeviceTest, AListenerWakesForItsAnnouncementsNotForTheAnswersOfABusyDevice) {
+    // The keyboard's consumer collection lives on the device its lighting frames go to.
+    start({"--device", "keyboard"});
+    DeviceChannel ch;
+    ASSERT_TRUE(connect(ch, kKeyboard));
+    HidDevice consumer;
+    ASSERT_TRUE(consumer.Open(collectionPath(kKeyboard, 0x0C), true, false, true, false));
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::uint16_t> usages;
+    std::atomic<pid_t> tid{0};
+    std::thread listener([&] {
+        tid = ::gettid();
+        std::vector<std::uint8_t> report(consumer.Capabilities().inputReportByteLength);
+        while (consumer.ReadReport(report.size(), report.data(), kInfiniteTimeout)) {
+            consumer.UnpackInputReport(report.data(), report.size(), consumer.InputReport().items);
+            std::lock_guard lock(m);
+            usages.push_back(consumer.InputReport().items.at(0).usageList.at(0));
+            cv.notify_all();
+        }
+    });
+    auto heard = [&](std::size_t n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return usages.size() >= n; });
+    };
+    while (tid == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the listener waits in its read
+
+    const long before = wakeUps(tid);
+    const auto frame = pattern(378, 3);
+    constexpr int kFrames = 40; // 280 requests and answers
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(cmd::WriteLightingFrame(ch, frame.data(), frame.size()), 1);
+        if (i == kFrames / 2) {
+            ASSERT_TRUE(sim->command("announce keyboard 0x401"));
+        }
+    }
+    const long woken = wakeUps(tid) - before;
+    ASSERT_TRUE(heard(2)) << "the announcement came among the answers";
+    // Its two reports, the first answer (the device was idle and the listener read it) and a look
+    // every 100 ms whether the requests have stopped.
+    EXPECT_LT(woken, kFrames * 7 / 2) << "the listener woke for the answers";
+
+    // The requests have stopped: the listener reads the device itself again.
+    ASSERT_TRUE(sim->command("announce keyboard 0x402"));
+    ASSERT_TRUE(heard(4));
+    consumer.Abort();
+    listener.join();
+    EXPECT_EQ(usages, (std::vector<std::uint16_t>{0x401, 0, 0x402, 0}));
+    EXPECT_EQ(sim->frames("keyboard").size(), 7u * kFrames);
 }
 
 TEST_F(DeviceTest, CloseAndOpenReleaseAWaitingRead) {

@@ -1,7 +1,7 @@
 #include "kavrel/hid/hid.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <ctime>
 #include <mutex>
 #include <unordered_map>
@@ -34,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kVirtualPrefix = "vhid:";
-constexpr std::size_t kMaxQueuedReports = 256;
 
 std::mutex g_rootsMutex;
 Roots g_roots;
@@ -351,248 +351,465 @@ public:
         const std::uint64_t one = 1;
         [[maybe_unused]] auto r = ::write(fd_, &one, sizeof one);
     }
+    void clear() {
+        std::uint64_t count;
+        [[maybe_unused]] auto r = ::read(fd_, &count, sizeof count);
+    }
 
 private:
     int fd_;
 };
 
-// A hidraw node: one read() or write() is one report.
-class HidrawConnection final : public Connection {
+int connectSocket(const std::string& socketPath);
+
+// ---------------------------------------------------------------- open nodes
+
+// Every collection opened on one node in this process shares one opening of the node, as each
+// collection is a handle of its own elsewhere and the HID stack sorts the reports: a thread that
+// waits for a report reads the node for every connection and hands each report to the
+// connections of its collection, so a reader wakes only for its own collection's reports (an
+// announcement listener does not wake for every answer to the requests of the vendor
+// collection).
+//
+// One thread at a time waits in poll() on the node; the others wait on their own condition
+// variable and are woken by the poller when a report of theirs arrives, or when it leaves the
+// node to them. A listener (a read without time-out) leaves the node to the readers with a
+// time-out while writes are going on: those readers wait for the answers and sort everything
+// else on the way, and the listener takes the node over once writes have stopped for
+// kListenerYield. A thread that reads the node outside poll() (a drain, a new opening) wakes the
+// poller when it took something the poller may be waiting for: poll() would not see it.
+constexpr std::size_t kQueuedReports = 64; // per connection, as hidraw's buffer
+constexpr std::chrono::milliseconds kListenerYield{100};
+constexpr unsigned kDatagramBatch = 8;
+constexpr std::size_t kDatagramSize = kMaxReportSize + 2; // type byte, report, one byte to see a longer one
+
+// Reports of one connection, oldest first; the oldest is dropped when full. The slots keep
+// their storage, so a queue that runs does not allocate.
+class ReportQueue {
 public:
-    HidrawConnection(int fd, const NodeInfo& info, std::size_t index, std::string path) : fd_(fd) {
-        descriptor_ = info.descriptor;
-        attributes_ = info.attributes;
-        index_ = index;
-        path_ = std::move(path);
-        scratch_.resize(kMaxReportSize + 1);
+    bool empty() const { return count_ == 0; }
+    const std::vector<std::uint8_t>& front() const { return slots_[head_]; }
+    void pop() {
+        head_ = (head_ + 1) % kQueuedReports;
+        --count_;
     }
-    ~HidrawConnection() override { ::close(fd_); }
-    bool valid() const { return abort_.fd() >= 0; }
-
-    TransferResult read(std::span<std::uint8_t> buffer, std::size_t* received, int timeoutMs) override {
-        std::lock_guard lock(readMutex_);
-        if (received) *received = 0;
-        const bool infinite = timeoutMs < 0;
-        const auto deadline = deadlineFor(timeoutMs);
-        const std::size_t shift = descriptor_.usesReportIds ? 0 : 1;
-        for (;;) {
-            if (aborted_.load()) return TransferResult::Aborted;
-            pollfd p[2] = {{abort_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-            const int n = ::poll(p, 2, remainingMs(deadline, infinite));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return TransferResult::Failed;
-            if (p[0].revents) return TransferResult::Aborted;
-            if (n == 0) return TransferResult::TimedOut;
-            if (p[1].revents & POLLIN) {
-                scratch_[0] = 0;
-                const ssize_t r = ::read(fd_, scratch_.data() + shift, scratch_.size() - shift);
-                if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                if (r <= 0) return TransferResult::Failed; // device gone
-                const std::size_t len = static_cast<std::size_t>(r) + shift;
-                std::span<const std::uint8_t> report(scratch_.data(), len);
-                if (descriptor_.collectionOfReport(report) != static_cast<int>(index_)) continue;
-                const std::size_t copy = std::min(len, buffer.size());
-                std::copy_n(report.begin(), copy, buffer.begin());
-                if (received) *received = len;
-                return TransferResult::Done;
-            }
-            if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return TransferResult::Failed;
-            if (!infinite && Clock::now() >= deadline) return TransferResult::TimedOut;
-        }
+    void push(std::span<const std::uint8_t> report) {
+        if (count_ == kQueuedReports) pop();
+        slots_[(head_ + count_) % kQueuedReports].assign(report.begin(), report.end());
+        ++count_;
     }
-
-    TransferResult write(std::span<const std::uint8_t> report, int timeoutMs) override {
-        std::lock_guard lock(writeMutex_);
-        if (report.empty() || report.size() > kMaxReportSize) return TransferResult::Failed;
-        // hidraw takes the report number first and, without numbered reports, 0 there.
-        const bool infinite = timeoutMs < 0;
-        const auto deadline = deadlineFor(timeoutMs);
-        for (;;) {
-            if (aborted_.load()) return TransferResult::Aborted;
-            pollfd p[2] = {{abort_.fd(), POLLIN, 0}, {fd_, POLLOUT, 0}};
-            const int n = ::poll(p, 2, remainingMs(deadline, infinite));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return TransferResult::Failed;
-            if (p[0].revents) return TransferResult::Aborted;
-            if (n == 0) return TransferResult::TimedOut;
-            if (p[1].revents & POLLOUT) {
-                const ssize_t r = ::write(fd_, report.data(), report.size());
-                if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                return r == static_cast<ssize_t>(report.size()) ? TransferResult::Done : TransferResult::Failed;
-            }
-            if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return TransferResult::Failed;
-        }
-    }
-
-    void drainInput() override {
-        std::lock_guard lock(readMutex_);
-        while (::read(fd_, scratch_.data(), scratch_.size()) > 0) {}
-    }
-
-    void abort() override {
-        aborted_.store(true);
-        abort_.signal();
-    }
+    void clear() { head_ = count_ = 0; }
 
 private:
-    int fd_;
-    EventFd abort_;
-    std::atomic<bool> aborted_{false};
-    std::mutex readMutex_;
+    std::array<std::vector<std::uint8_t>, kQueuedReports> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+class NodeConnection;
+
+class Node {
+public:
+    enum class Kind : std::uint8_t { Hidraw, Virtual };
+
+    Node(Kind kind, std::string node, std::shared_ptr<const NodeInfo> info)
+        : kind_(kind), node_(std::move(node)), info_(std::move(info)) {}
+    ~Node() {
+        if (writeFd_ >= 0 && writeFd_ != readFd_) ::close(writeFd_);
+        if (readFd_ >= 0) ::close(readFd_);
+    }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    Kind kind() const { return kind_; }
+    bool valid() const { return wake_.fd() >= 0; }
+    // Wakes the thread in poll(), which looks at its own state again.
+    void wakePoller() { wake_.signal(); }
+    const std::shared_ptr<const NodeInfo>& info() const { return info_; }
+
+    // Opens what the connection needs and is not open yet: a hidraw node gets a read descriptor
+    // and a write descriptor (one when both are asked for at once), a virtual device one socket.
+    bool provide(bool read, bool write, bool exclusive);
+    // The node cannot be used any more (its device went away), seen without waiting.
+    bool gone();
+
+    void join(NodeConnection& c);
+    void leave(NodeConnection& c);
+
+    template <class Ready>
+    TransferResult waitFor(std::unique_lock<std::mutex>& lock, NodeConnection& c, int timeoutMs, Ready ready);
+    // Takes what the node holds without waiting, sorted to the connections; stops early once
+    // ready() holds (nullptr: reads everything). Called with the mutex held.
+    void receive(const std::function<bool()>* ready);
+
+    TransferResult write(NodeConnection& c, std::span<const std::uint8_t> report, int timeoutMs);
+
+    std::mutex mutex;
+
+private:
+    void poll(std::unique_lock<std::mutex>& lock, NodeConnection& c, int timeoutMs, const std::function<bool()>& ready);
+    bool receiveHidraw(const std::function<bool()>* ready);
+    bool receiveVirtual(const std::function<bool()>* ready);
+    void deliver(std::span<const std::uint8_t> report);
+    void notifyActive();
+    void setDead();
+    TransferResult waitWritable(NodeConnection& c, int fd, Clock::time_point deadline, bool infinite);
+
+    const Kind kind_;
+    const std::string node_;
+    const std::shared_ptr<const NodeInfo> info_;
+    EventFd wake_;
+    // Guarded by mutex.
+    int readFd_ = -1;  // the virtual device's socket reads and writes
+    int writeFd_ = -1;
+    std::vector<NodeConnection*> members_;
+    bool polling_ = false;
+    bool received_ = false; // something was delivered or acknowledged since receive() began
+    bool dead_ = false;
+    Clock::time_point lastWrite_{};
+    std::deque<std::uint8_t> acks_; // the virtual device's write acknowledgements
+    NodeConnection* dropOnAck_ = nullptr; // its drain ends with the next acknowledgement
+    std::unique_ptr<std::uint8_t[]> scratch_; // allocated at first read, pages touched as used
+    // One write at a time (its acknowledgement is the next to come).
     std::mutex writeMutex_;
-    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> message_;
 };
 
-// A virtual device connection. Reader and writer share one socket, so datagrams are received
-// by whichever thread is polling at the moment (one at a time) and sorted into the input queue
-// and the write acknowledgements.
-class VirtualConnection final : public Connection {
+class NodeConnection final : public Connection {
 public:
-    VirtualConnection(int fd, const NodeInfo& info, std::size_t index, std::string path, const OpenOptions& o)
-        : fd_(fd), canRead_(o.read), canWrite_(o.write) {
-        descriptor_ = info.descriptor;
-        attributes_ = info.attributes;
+    NodeConnection(std::shared_ptr<Node> node, std::size_t index, std::string path, const OpenOptions& o)
+        : node_(std::move(node)), canRead_(o.read), canWrite_(o.write) {
+        descriptor_ = node_->info()->descriptor;
+        attributes_ = node_->info()->attributes;
         index_ = index;
         path_ = std::move(path);
-        scratch_.resize(kMaxReportSize + 2);
     }
-    ~VirtualConnection() override { ::close(fd_); }
-    bool valid() const { return abort_.fd() >= 0; }
+    ~NodeConnection() override { node_->leave(*this); }
+    bool valid() const { return abort_.fd() >= 0 && node_->valid(); }
 
     TransferResult read(std::span<std::uint8_t> buffer, std::size_t* received, int timeoutMs) override {
         if (received) *received = 0;
         if (!canRead_) return TransferResult::Failed; // as a node opened without read access
-        std::unique_lock lock(mutex_);
-        TransferResult r = waitFor(lock, timeoutMs, [&] { return !input_.empty(); });
+        std::unique_lock lock(node_->mutex);
+        if (drainPending_) {
+            // No write came after the drain: it is made now.
+            drainPending_ = false;
+            node_->receive(nullptr);
+            queue_.clear();
+        }
+        const TransferResult r = node_->waitFor(lock, *this, timeoutMs, [this] { return !queue_.empty(); });
         if (r != TransferResult::Done) return r;
-        const std::vector<std::uint8_t>& report = input_.front();
+        const std::vector<std::uint8_t>& report = queue_.front();
         std::copy_n(report.begin(), std::min(report.size(), buffer.size()), buffer.begin());
         if (received) *received = report.size();
-        input_.pop_front();
+        queue_.pop();
         return TransferResult::Done;
     }
 
     TransferResult write(std::span<const std::uint8_t> report, int timeoutMs) override {
         if (!canWrite_ || report.empty() || report.size() > kMaxReportSize) return TransferResult::Failed;
-        std::vector<std::uint8_t> msg(report.size() + 1);
-        msg[0] = 'O';
-        std::copy(report.begin(), report.end(), msg.begin() + 1);
-        std::unique_lock lock(mutex_);
-        if (aborted_) return TransferResult::Aborted;
-        if (dead_) return TransferResult::Failed;
-        acks_.clear(); // a late acknowledgement of an earlier, timed-out write
-        const auto deadline = deadlineFor(timeoutMs);
-        for (;;) {
-            const ssize_t s = ::send(fd_, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (s == static_cast<ssize_t>(msg.size())) break;
-            if (s < 0 && errno == EINTR) continue;
-            if (s < 0 && errno == EAGAIN) {
-                // The device is not taking datagrams; wait for room within the time-out.
-                lock.unlock();
-                pollfd p[2] = {{abort_.fd(), POLLIN, 0}, {fd_, POLLOUT, 0}};
-                const int n = ::poll(p, 2, remainingMs(deadline, timeoutMs < 0));
-                lock.lock();
-                if (aborted_) return TransferResult::Aborted;
-                if (n <= 0) return n == 0 ? TransferResult::TimedOut : TransferResult::Failed;
-                continue;
-            }
-            dead_ = true;
-            return TransferResult::Failed;
-        }
-        TransferResult r = waitFor(lock, timeoutMs, [&] { return !acks_.empty(); });
-        if (r != TransferResult::Done) return r;
-        const bool ok = acks_.front() == 0;
-        acks_.pop_front();
-        return ok ? TransferResult::Done : TransferResult::Failed;
+        return node_->write(*this, report, timeoutMs);
     }
 
     void drainInput() override {
-        std::unique_lock lock(mutex_);
-        receiveAvailable();
-        input_.clear();
+        std::lock_guard lock(node_->mutex);
+        // A virtual device acknowledges a write before it answers it: what arrives before the
+        // acknowledgement of this connection's next write is stale as well, and is dropped when
+        // the acknowledgement comes, without a look at the socket now.
+        if (canRead_ && node_->kind() == Node::Kind::Virtual) drainPending_ = true;
+        else if (canRead_) node_->receive(nullptr);
+        queue_.clear();
     }
 
     void abort() override {
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(node_->mutex);
             aborted_ = true;
         }
         abort_.signal();
+        node_->wakePoller();
         cv_.notify_all();
     }
 
 private:
-    template <class Ready>
-    TransferResult waitFor(std::unique_lock<std::mutex>& lock, int timeoutMs, Ready ready) {
-        const bool infinite = timeoutMs < 0;
-        const auto deadline = deadlineFor(timeoutMs);
-        for (;;) {
-            if (aborted_) return TransferResult::Aborted;
-            if (ready()) return TransferResult::Done;
-            if (dead_) return TransferResult::Failed;
-            if (!infinite && Clock::now() >= deadline) return TransferResult::TimedOut;
-            if (polling_) {
-                if (infinite) cv_.wait(lock);
-                else cv_.wait_until(lock, deadline);
-                continue;
-            }
-            polling_ = true;
-            lock.unlock();
-            pollfd p[2] = {{abort_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-            const int n = ::poll(p, 2, remainingMs(deadline, infinite));
-            const int err = errno;
-            lock.lock();
-            polling_ = false;
-            if (n < 0 && err != EINTR) dead_ = true;
-            if (n > 0 && p[1].revents) receiveAvailable();
-            cv_.notify_all();
-        }
-    }
+    friend class Node;
+    enum class Waiting : std::uint8_t { No, Active, Listener };
 
-    // Takes every datagram waiting on the socket; called with the mutex held.
-    void receiveAvailable() {
-        for (;;) {
-            const ssize_t r = ::recv(fd_, scratch_.data(), scratch_.size(), MSG_DONTWAIT);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && errno == EAGAIN) return;
-            if (r == 0) {
-                // An empty datagram and the end of the connection both read as 0 bytes.
-                pollfd p{fd_, POLLRDHUP, 0};
-                if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-                    dead_ = true; // the device was unplugged
-                    return;
-                }
-                continue;
-            }
-            if (r < 0) {
-                dead_ = true;
-                return;
-            }
-            const auto len = static_cast<std::size_t>(r);
-            if (scratch_[0] == 'A') {
-                acks_.push_back(len >= 2 ? scratch_[1] : 0xFF);
-            } else if (scratch_[0] == 'I' && len >= 2) {
-                std::span<const std::uint8_t> report(scratch_.data() + 1, len - 1);
-                if (descriptor_.collectionOfReport(report) != static_cast<int>(index_)) continue;
-                if (input_.size() >= kMaxQueuedReports) input_.pop_front();
-                input_.emplace_back(report.begin(), report.end());
-            }
-        }
-    }
-
-    int fd_;
+    std::shared_ptr<Node> node_;
     const bool canRead_;
     const bool canWrite_;
     EventFd abort_;
-    std::mutex mutex_;
+    // Guarded by the node's mutex.
     std::condition_variable cv_;
-    bool polling_ = false;
+    ReportQueue queue_;
     bool aborted_ = false;
-    bool dead_ = false;
-    std::deque<std::vector<std::uint8_t>> input_;
-    std::deque<std::uint8_t> acks_;
-    std::vector<std::uint8_t> scratch_;
+    bool drainPending_ = false;
+    Waiting waiting_ = Waiting::No;
 };
+
+bool Node::provide(bool read, bool write, bool exclusive) {
+    if (kind_ == Kind::Virtual) {
+        if (readFd_ < 0) readFd_ = writeFd_ = connectSocket(node_.substr(std::strlen(kVirtualPrefix)));
+        return readFd_ >= 0;
+    }
+    auto openNode = [&](int access) {
+        const int fd = ::open(node_.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) os::debugf("hid: cannot open %s: %s", node_.c_str(), std::strerror(errno));
+        else if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    const bool needRead = read && readFd_ < 0;
+    const bool needWrite = write && writeFd_ < 0;
+    if (needRead && needWrite) {
+        const int fd = openNode(O_RDWR);
+        if (fd < 0) return false;
+        readFd_ = writeFd_ = fd;
+    } else if (needRead) {
+        if ((readFd_ = openNode(O_RDONLY)) < 0) return false;
+    } else if (needWrite) {
+        if ((writeFd_ = openNode(O_WRONLY)) < 0) return false;
+    } else if (!read && !write && readFd_ < 0 && writeFd_ < 0) {
+        // Neither access asked for: the node is still opened, as the open itself is the check.
+        if ((readFd_ = openNode(O_RDONLY)) < 0) return false;
+    }
+    return true;
+}
+
+bool Node::gone() {
+    if (dead_) return true;
+    const int fd = readFd_ >= 0 ? readFd_ : writeFd_;
+    if (fd < 0) return false;
+    pollfd p{fd, static_cast<short>(kind_ == Kind::Virtual ? POLLRDHUP : 0), 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP));
+}
+
+void Node::join(NodeConnection& c) {
+    // Reports that came before this opening are not its own: they go to the others first.
+    if (readFd_ >= 0 && !dead_) receive(nullptr);
+    members_.push_back(&c);
+}
+
+void Node::leave(NodeConnection& c) {
+    std::lock_guard lock(mutex);
+    std::erase(members_, &c);
+    if (dropOnAck_ == &c) dropOnAck_ = nullptr;
+}
+
+void Node::setDead() {
+    dead_ = true;
+    for (NodeConnection* m : members_) m->cv_.notify_all();
+}
+
+void Node::notifyActive() {
+    for (NodeConnection* m : members_)
+        if (m->waiting_ == NodeConnection::Waiting::Active) m->cv_.notify_all();
+}
+
+template <class Ready>
+TransferResult Node::waitFor(std::unique_lock<std::mutex>& lock, NodeConnection& c, int timeoutMs, Ready ready) {
+    const bool listener = timeoutMs < 0;
+    const auto deadline = deadlineFor(timeoutMs);
+    std::function<bool()> readyFn = ready;
+    for (;;) {
+        if (c.aborted_) return TransferResult::Aborted;
+        if (ready()) return TransferResult::Done;
+        if (dead_) return TransferResult::Failed;
+        const auto now = Clock::now();
+        if (!listener && now >= deadline) return TransferResult::TimedOut;
+        const auto quietFrom = lastWrite_ + kListenerYield;
+        if (!polling_ && readFd_ >= 0 && (!listener || now >= quietFrom)) {
+            poll(lock, c, remainingMs(deadline, listener), readyFn);
+            continue;
+        }
+        c.waiting_ = listener ? NodeConnection::Waiting::Listener : NodeConnection::Waiting::Active;
+        if (!listener) c.cv_.wait_until(lock, deadline);
+        else if (polling_ || readFd_ < 0) c.cv_.wait_for(lock, kListenerYield);
+        else c.cv_.wait_until(lock, quietFrom);
+        c.waiting_ = NodeConnection::Waiting::No;
+    }
+}
+
+void Node::poll(std::unique_lock<std::mutex>& lock, NodeConnection& c, int timeoutMs, const std::function<bool()>& ready) {
+    polling_ = true;
+    const int fd = readFd_;
+    lock.unlock();
+    (void)c; // an abort of its connection comes through wake_
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    const int n = ::poll(p, 2, timeoutMs);
+    const int err = errno;
+    lock.lock();
+    polling_ = false;
+    if (n > 0 && p[1].revents) wake_.clear();
+    if (n < 0 && err != EINTR) setDead();
+    else if (n > 0 && p[0].revents) receive(&ready);
+    // The node is free: a reader with a time-out that waited for it polls next.
+    notifyActive();
+}
+
+void Node::receive(const std::function<bool()>* ready) {
+    if (readFd_ < 0 || dead_) return;
+    if (!scratch_) scratch_.reset(new std::uint8_t[kind_ == Kind::Virtual ? kDatagramBatch * kDatagramSize
+                                                                        : kMaxReportSize + 1]);
+    received_ = false;
+    if (!(kind_ == Kind::Virtual ? receiveVirtual(ready) : receiveHidraw(ready))) setDead();
+    if (polling_ && received_) wake_.signal(); // read beside another thread's poll()
+}
+
+bool Node::receiveHidraw(const std::function<bool()>* ready) {
+    // hidraw hands over the report number first, and without numbered reports nothing there.
+    const std::size_t shift = info_->descriptor.usesReportIds ? 0 : 1;
+    std::uint8_t* buf = scratch_.get();
+    for (;;) {
+        buf[0] = 0;
+        const ssize_t r = ::read(readFd_, buf + shift, kMaxReportSize + 1 - shift);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EAGAIN) return true;
+        if (r <= 0) return false; // device gone
+        deliver(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r) + shift));
+        if (ready && (*ready)()) return true;
+    }
+}
+
+bool Node::receiveVirtual(const std::function<bool()>* ready) {
+    mmsghdr msgs[kDatagramBatch];
+    iovec iov[kDatagramBatch];
+    for (;;) {
+        for (unsigned i = 0; i < kDatagramBatch; ++i) {
+            iov[i] = {scratch_.get() + i * kDatagramSize, kDatagramSize};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = ::recvmmsg(readFd_, msgs, kDatagramBatch, MSG_DONTWAIT, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        bool empty = false;
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* m = scratch_.get() + static_cast<std::size_t>(i) * kDatagramSize;
+            const std::size_t len = msgs[i].msg_len;
+            if (len == 0) {
+                empty = true;
+            } else if (m[0] == 'A') {
+                acks_.push_back(len >= 2 ? m[1] : 0xFF);
+                received_ = true;
+                if (dropOnAck_) {
+                    dropOnAck_->queue_.clear();
+                    dropOnAck_ = nullptr;
+                }
+                notifyActive();
+            } else if (m[0] == 'I' && len >= 2) {
+                deliver(std::span<const std::uint8_t>(m + 1, len - 1));
+            }
+        }
+        if (empty) {
+            // An empty datagram and the end of the connection both read as 0 bytes.
+            pollfd p{readFd_, POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+        }
+        // Fewer than asked for: the socket held no more.
+        if (n < static_cast<int>(kDatagramBatch) || (ready && (*ready)())) return true;
+    }
+}
+
+void Node::deliver(std::span<const std::uint8_t> report) {
+    const int collection = info_->descriptor.collectionOfReport(report);
+    if (collection < 0) return;
+    for (NodeConnection* m : members_) {
+        if (!m->canRead_ || m->index_ != static_cast<std::size_t>(collection)) continue;
+        m->queue_.push(report);
+        received_ = true;
+        if (m->waiting_ != NodeConnection::Waiting::No) m->cv_.notify_all();
+    }
+}
+
+TransferResult Node::waitWritable(NodeConnection& c, int fd, Clock::time_point deadline, bool infinite) {
+    pollfd p[2] = {{c.abort_.fd(), POLLIN, 0}, {fd, POLLOUT, 0}};
+    const int n = ::poll(p, 2, remainingMs(deadline, infinite));
+    if (n < 0 && errno == EINTR) return TransferResult::Done;
+    if (n < 0) return TransferResult::Failed;
+    if (p[0].revents) return TransferResult::Aborted;
+    if (n == 0) return TransferResult::TimedOut;
+    if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL) && !(p[1].revents & POLLOUT)) return TransferResult::Failed;
+    return TransferResult::Done;
+}
+
+TransferResult Node::write(NodeConnection& c, std::span<const std::uint8_t> report, int timeoutMs) {
+    std::lock_guard writing(writeMutex_);
+    const bool infinite = timeoutMs < 0;
+    const auto deadline = deadlineFor(timeoutMs);
+    std::unique_lock lock(mutex);
+    if (c.aborted_) return TransferResult::Aborted;
+    if (dead_ || writeFd_ < 0) return TransferResult::Failed;
+    lastWrite_ = Clock::now();
+    const int fd = writeFd_;
+    std::span<const std::uint8_t> out = report;
+    if (kind_ == Kind::Virtual) {
+        message_.assign(1, 'O');
+        message_.insert(message_.end(), report.begin(), report.end());
+        out = message_;
+        acks_.clear(); // a late acknowledgement of an earlier, timed-out write
+        if (c.drainPending_) {
+            c.drainPending_ = false;
+            dropOnAck_ = &c;
+        }
+    } else {
+        lock.unlock(); // a hidraw write blocks until the device took the report
+    }
+    // Not sent: the drain it carried is made by the connection's next transfer.
+    auto unsent = [&](TransferResult r) {
+        if (!lock.owns_lock()) lock.lock();
+        if (dropOnAck_ == &c) {
+            dropOnAck_ = nullptr;
+            c.drainPending_ = true;
+        }
+        return r;
+    };
+    for (;;) {
+        const ssize_t s = kind_ == Kind::Virtual ? ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                                 : ::write(fd, out.data(), out.size());
+        if (s == static_cast<ssize_t>(out.size())) break;
+        if (s < 0 && errno == EINTR) continue;
+        if (s < 0 && errno == EAGAIN) {
+            // The device is not taking reports; wait for room within the time-out.
+            if (lock.owns_lock()) lock.unlock();
+            const TransferResult w = waitWritable(c, fd, deadline, infinite);
+            lock.lock();
+            if (c.aborted_) return unsent(TransferResult::Aborted);
+            if (w != TransferResult::Done) return unsent(w);
+            if (kind_ == Kind::Hidraw) lock.unlock();
+            continue;
+        }
+        if (kind_ == Kind::Virtual) setDead();
+        return unsent(TransferResult::Failed);
+    }
+    if (kind_ == Kind::Hidraw) return TransferResult::Done;
+    const TransferResult r = waitFor(lock, c, timeoutMs, [this] { return !acks_.empty(); });
+    if (r != TransferResult::Done) return r;
+    const bool ok = acks_.front() == 0;
+    acks_.pop_front();
+    return ok ? TransferResult::Done : TransferResult::Failed;
+}
+
+// The open nodes, for sharing: a node is shared while it is open and still the same device.
+std::mutex g_nodesMutex;
+std::unordered_map<std::string, std::weak_ptr<Node>> g_nodes;
+
+std::shared_ptr<Node> sharedNode(Node::Kind kind, const std::string& node, const std::shared_ptr<const NodeInfo>& info) {
+    std::lock_guard lock(g_nodesMutex);
+    std::erase_if(g_nodes, [](const auto& kv) { return kv.second.expired(); });
+    if (auto it = g_nodes.find(node); it != g_nodes.end()) {
+        if (auto n = it->second.lock()) {
+            std::lock_guard nodeLock(n->mutex);
+            if (n->info() == info && !n->gone()) return n;
+        }
+    }
+    auto n = std::make_shared<Node>(kind, node, info);
+    g_nodes[node] = n;
+    return n;
+}
 
 int connectSocket(const std::string& socketPath) {
     sockaddr_un addr{};
@@ -702,35 +919,23 @@ std::unique_ptr<Connection> openInterface(const std::string& path, const OpenOpt
     const ParsedPath p = parseInterfacePath(path);
     if (p.collection < 1) return nullptr;
     const auto index = static_cast<std::size_t>(p.collection - 1);
+    std::shared_ptr<const NodeInfo> info;
+    Node::Kind kind = Node::Kind::Hidraw;
     if (p.node.starts_with(kVirtualPrefix)) {
-        const std::string sock = p.node.substr(std::strlen(kVirtualPrefix));
-        auto info = virtualInfo(sock, 0);
-        if (!info || index >= info->descriptor.collections.size()) return nullptr;
-        const int fd = connectSocket(sock);
-        if (fd < 0) return nullptr;
-        auto c = std::make_unique<VirtualConnection>(fd, *info, index, path, options);
-        if (!c->valid()) return nullptr;
-        return c;
+        info = virtualInfo(p.node.substr(std::strlen(kVirtualPrefix)), 0);
+        kind = Node::Kind::Virtual;
+    } else {
+        if (!p.node.starts_with('/')) return nullptr;
+        info = hidrawInfo(resolvedRoots(), hidrawName(p.node), 0);
     }
-    if (!p.node.starts_with('/')) return nullptr;
-    const Roots r = resolvedRoots();
-    auto info = hidrawInfo(r, hidrawName(p.node), 0);
     if (!info || index >= info->descriptor.collections.size()) return nullptr;
-    int flags = O_CLOEXEC | O_NONBLOCK;
-    if (options.read && options.write) flags |= O_RDWR;
-    else if (options.write) flags |= O_WRONLY;
-    else flags |= O_RDONLY;
-    const int fd = ::open(p.node.c_str(), flags);
-    if (fd < 0) {
-        os::debugf("hid: cannot open %s: %s", p.node.c_str(), std::strerror(errno));
-        return nullptr;
-    }
-    if (options.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto c = std::make_unique<HidrawConnection>(fd, *info, index, path);
+    // An exclusive opening keeps its node to itself.
+    auto node = options.exclusive ? std::make_shared<Node>(kind, p.node, info) : sharedNode(kind, p.node, info);
+    auto c = std::make_unique<NodeConnection>(node, index, path, options);
     if (!c->valid()) return nullptr;
+    std::lock_guard lock(node->mutex);
+    if (!node->provide(options.read, options.write, options.exclusive)) return nullptr;
+    node->join(*c);
     return c;
 }
 

@@ -295,6 +295,48 @@ TEST_F(HidrawFixture, ReadsOnlyItsCollectionsReportsAsWholeReports) {
     EXPECT_EQ(got, 0u);
 }
 
+TEST_F(HidrawFixture, CollectionsOfOneNodeShareItsReports) {
+    // One opening of the node serves both collections: the vendor reader sorts the consumer
+    // report it meets to the listener, and the listener sorts the vendor's while it reads.
+    auto open = [&](HidDevice& d, std::uint16_t usagePage) {
+        for (int col = 1; col <= 3; ++col)
+            if (d.Open(hidrawPath(dev, "hidraw0", "vid_0c45&pid_7643", col), true, false, true, false) &&
+                d.Capabilities().usagePage == usagePage)
+                return true;
+        return false;
+    };
+    HidDevice vendor, consumer;
+    ASSERT_TRUE(open(vendor, 0xFF1C));
+    ASSERT_TRUE(open(consumer, 0x000C));
+    for (bool listenerFirst : {true, false}) {
+        SCOPED_TRACE(listenerFirst);
+        Bytes heard;
+        std::thread listener([&] {
+            std::uint8_t buf[3];
+            if (consumer.ReadReport(sizeof buf, buf, kInfiniteTimeout)) heard.assign(buf, buf + 3);
+        });
+        if (listenerFirst) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // it waits in poll()
+        send("hidraw0", report(4, 64, 0xAB));
+        send("hidraw0", report(3, 3, 0x02));
+        send("hidraw0", report(4, 64, 0xCD));
+        std::uint8_t buf[64];
+        ASSERT_TRUE(vendor.ReadReport(sizeof buf, buf, 1000));
+        EXPECT_EQ(Bytes(buf, buf + 64), report(4, 64, 0xAB));
+        ASSERT_TRUE(vendor.ReadReport(sizeof buf, buf, 1000));
+        EXPECT_EQ(Bytes(buf, buf + 64), report(4, 64, 0xCD));
+        listener.join();
+        EXPECT_EQ(heard, report(3, 3, 0x02));
+    }
+    // A drain drops the collection's own waiting reports, not the other collection's.
+    send("hidraw0", report(4, 64, 0xEE));
+    send("hidraw0", report(3, 3, 0x05));
+    vendor.DrainInput();
+    std::uint8_t buf[64];
+    EXPECT_FALSE(vendor.ReadReport(sizeof buf, buf, 50));
+    ASSERT_TRUE(consumer.ReadReport(3, buf, 1000));
+    EXPECT_EQ(Bytes(buf, buf + 3), report(3, 3, 0x05));
+}
+
 TEST_F(HidrawFixture, WritesWholeOutputReportsAndCloseReleasesAWaitingRead) {
     HidDevice vendor;
     ASSERT_TRUE(vendor.Open(hidrawPath(dev, "hidraw1", "vid_0c45&pid_6556", 3), false, true, true, false));

@@ -5,7 +5,9 @@
 //   "/dev/hidraw3?vid_0c45&pid_7643&col02"            (hidraw)
 //   "vhid:/run/user/0/kavrel/virtual-hid/mouse.sock?vid_0c45&pid_7643&col01"   (virtual)
 // A node carries all collections of its interface; a Connection opened on one collection keeps
-// only that collection's input reports.
+// only that collection's input reports. The connections of one node in this process share one
+// opening of it, and whichever of them waits reads the node for all: a reader wakes only for
+// its own collection's reports.
 #pragma once
 
 #include <cstddef>
@@ -69,13 +71,17 @@ public:
     const std::string& path() const { return path_; }
 
     // One input report of this collection, report-id byte first (0 when the descriptor uses no
-    // report ids). Reports of other collections are skipped. *received is the report's own
+    // report ids). Reports of other collections are skipped. A read without time-out (a
+    // listener) leaves the node to the readers with a time-out while writes go on, and is
+    // handed its reports by them. *received is the report's own
     // length, which may differ from the descriptor's when the device lies; at most
     // buffer.size() bytes are stored.
     virtual TransferResult read(std::span<std::uint8_t> buffer, std::size_t* received, int timeoutMs) = 0;
     // One output report, report-id byte first.
     virtual TransferResult write(std::span<const std::uint8_t> report, int timeoutMs) = 0;
-    // Drops the input reports already queued for this collection without waiting.
+    // Drops the input reports already queued for this collection without waiting. On a virtual
+    // device, which acknowledges a write before answering it, the drop reaches up to the
+    // acknowledgement of this connection's next write.
     virtual void drainInput() = 0;
     // Wakes every waiting transfer; from then on every transfer returns Aborted at once. The
     // owner calls it before destroying a connection that another thread may be using.
