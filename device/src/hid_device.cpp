@@ -1,6 +1,7 @@
 #include "kavrel/device/hid_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace kavrel {
@@ -195,13 +196,24 @@ bool HidDevice::ReadReport(std::size_t length, std::uint8_t* buffer, int timeout
 bool HidDevice::WriteReport(std::size_t length, const std::uint8_t* buffer, int timeoutMs, std::size_t* bytesWritten) {
     if (bytesWritten) *bytesWritten = 0;
     hid::Connection* c;
-    std::vector<std::uint8_t> report;
+    // The frames of the protocol fit on the stack; a longer output report takes the heap.
+    std::array<std::uint8_t, 64> small;
+    std::vector<std::uint8_t> large;
+    std::span<std::uint8_t> report;
     {
         std::lock_guard lock(mutex_);
         if (!connection_ || !buffer || length == 0 || caps_.outputReportByteLength == 0) return false;
         c = connection_.get();
-        report.assign(caps_.outputReportByteLength, 0);
-        std::copy_n(buffer, std::min(length, report.size()), report.begin());
+        const std::size_t size = caps_.outputReportByteLength;
+        if (size <= small.size()) {
+            report = std::span(small.data(), size);
+        } else {
+            large.resize(size);
+            report = large;
+        }
+        const std::size_t copy = std::min(length, size);
+        std::copy_n(buffer, copy, report.begin());
+        std::fill(report.begin() + static_cast<std::ptrdiff_t>(copy), report.end(), std::uint8_t{0});
         ++writePending_;
     }
     const hid::TransferResult r = c->write(report, timeoutMs);
