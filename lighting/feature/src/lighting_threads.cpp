@@ -113,6 +113,9 @@ private:
 
 bool pauseFor(const ExitEvent& exit, int ms) { return ms <= 0 ? stop::Running(exit) : stop::Pause(exit, std::chrono::milliseconds(ms)); }
 
+// A cycle's first pause, its stop check's 1 ms included.
+bool cyclePause(const ExitEvent& exit, int ms) { return pauseFor(exit, static_cast<int>(stop::kCheckWait.count()) + ms); }
+
 // Waits while the device is away; false when the stop event is set.
 bool waitForDevice(const StopWaker& waker, DeviceChannel& ch) {
     while (!ch.IsConnected())
@@ -257,7 +260,7 @@ void KeyboardLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const auto record = snapshotOf<LightingSettings::kSize>(DeviceKind::Keyboard);
             const EffectSettings s = EffectSettings::fromRecord(record.data());
             const auto& delays = KeyboardFrameDelay[std::min<std::size_t>(s.mode, KeyboardFrameDelay.size() - 1)];
-            if (!pauseFor(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
+            if (!cyclePause(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
             if (!ch.IsConnected()) {
                 animating.set(false);
                 if (!waitForDevice(waker, ch)) break;
@@ -302,7 +305,7 @@ void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
             if (e.mouseReset.exchange(-1) >= 0) resetMouseEffect(e.mouse);
             const auto record = snapshotOf<kSharedSettingsSize>(DeviceKind::Mouse);
             const EffectSettings s = EffectSettings::fromRecord(record.data());
-            if (!pauseFor(exit, 2 * s.speed + 8) || !pauseFor(exit, 10 * s.speed)) break;
+            if (!cyclePause(exit, 2 * s.speed + 8 + 10 * s.speed)) break;
             if (!ch.IsConnected()) {
                 animating.set(false);
                 if (!waitForDevice(waker, ch)) break;
@@ -350,7 +353,7 @@ void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
             const EffectSettings s = EffectSettings::fromRecord(record.data());
             if (const int mode = e.padReset.exchange(-1); mode >= 0) resetPadEffect(e.pad, static_cast<std::uint8_t>(mode));
             const auto& delays = PadFrameDelay[std::min<std::size_t>(s.mode, PadFrameDelay.size() - 1)];
-            if (!pauseFor(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
+            if (!cyclePause(exit, delays[std::min<std::size_t>(s.speed, delays.size() - 1)])) break;
             if (!ch.IsConnected()) {
                 animating.set(false);
                 if (!waitForDevice(waker, ch)) break;
@@ -404,7 +407,7 @@ void SyncLightingThread(WorkerWindow& window, ExitEvent& exit) {
         }
         const auto bytes = syncLighting().snapshot();
         const EffectSettings s = EffectSettings::fromSync(bytes.data());
-        if (!pauseFor(exit, 4 * s.speed)) break;
+        if (!cyclePause(exit, 4 * s.speed)) break;
         if (!anyConnected()) {
             if (!e.wake.waitFor(waker.stopping(), std::chrono::milliseconds(1000), anyConnected)) break;
             continue;

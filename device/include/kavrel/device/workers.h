@@ -50,6 +50,10 @@ inline void Begin(ExitEvent&) {}
 inline bool Running(const ExitEvent& e) { return !e.isSet(); }
 // A pause of a cycle; false when the event was set meanwhile.
 inline bool Pause(const ExitEvent& e, std::chrono::milliseconds ms) { return !e.wait(ms); }
+// The 1 ms a cycle's stop check waits by design. Workers whose cycle time is their output (the
+// lighting threads' frame rate) add it to the cycle's first pause: the cycle lasts as designed
+// and still waits only once.
+inline constexpr std::chrono::milliseconds kCheckWait{1};
 } // namespace stop
 
 // Window message and timer numbers the workers raise (the window defines the same numbers).
