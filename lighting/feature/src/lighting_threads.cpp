@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "kavrel/device/protocol.h"
 #include "kavrel/lighting/effects.h"
 #include "kavrel/lighting/engine.h"
@@ -112,6 +115,14 @@ private:
 };
 
 bool pauseFor(const ExitEvent& exit, int ms) { return ms <= 0 ? stop::Running(exit) : stop::Pause(exit, std::chrono::milliseconds(ms)); }
+
+// The animation is throughput work: as a batch thread its wake-ups (two or more per report sent)
+// never preempt the task that is running, the one completing the device's reply among them, so
+// the reply is whole when the thread runs. The thread keeps its share of the processor.
+void runAsBatch() {
+    sched_param p{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &p);
+}
 
 // A cycle's first pause, its stop check's 1 ms included.
 bool cyclePause(const ExitEvent& exit, int ms) { return pauseFor(exit, static_cast<int>(stop::kCheckWait.count()) + ms); }
@@ -246,6 +257,7 @@ void resetLightingEngine() {
 
 void KeyboardLightingThread(WorkerWindow& window, ExitEvent& exit) {
     stop::Begin(exit);
+    runAsBatch();
     StopWaker waker(exit);
     Engine& e = engine();
     DeviceChannel& ch = window.Channel(DeviceKind::Keyboard);
@@ -295,6 +307,7 @@ void KeyboardLightingThread(WorkerWindow& window, ExitEvent& exit) {
 
 void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
     stop::Begin(exit);
+    runAsBatch();
     StopWaker waker(exit);
     Engine& e = engine();
     DeviceChannel& ch = window.Channel(DeviceKind::Mouse);
@@ -342,6 +355,7 @@ void MouseLightingThread(WorkerWindow& window, ExitEvent& exit) {
 
 void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
     stop::Begin(exit);
+    runAsBatch();
     StopWaker waker(exit);
     Engine& e = engine();
     DeviceChannel& ch = window.Channel(DeviceKind::Pad);
@@ -386,6 +400,7 @@ void PadLightingThread(WorkerWindow& window, ExitEvent& exit) {
 
 void SyncLightingThread(WorkerWindow& window, ExitEvent& exit) {
     stop::Begin(exit);
+    runAsBatch();
     StopWaker waker(exit);
     Engine& e = engine();
     DeviceChannel* channels[3] = {&window.Channel(DeviceKind::Keyboard), &window.Channel(DeviceKind::Mouse),
