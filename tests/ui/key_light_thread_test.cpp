@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <atomic>
@@ -16,8 +18,16 @@ namespace {
 
 TEST(KeyLightThreadTest, LightStateFromAWorkerWhileTheUiPaints) {
     skin::testing::ensureApp();
+    // A light that can be drawn, so that every paint reads the colour and the level.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile svg(dir.filePath("light.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+              "<rect width=\"40\" height=\"40\" fill=\"#ffffff\"/></svg>");
+    svg.close();
     CDeviceKeyButtonUI key;
-    key.setAttribute("lightimage", "missing-light.png");
+    key.setAttribute("lightimage", QStringLiteral("file='%1' corner='6,6,6,6'").arg(dir.filePath("light.svg")));
     QWidget* w = key.widget();
     w->resize(40, 40);
 
