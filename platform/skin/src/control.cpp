@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -29,6 +30,29 @@ AttrStatus& attrStatus() {
 Control* controlOf(const QWidget* w) {
     auto* holder = dynamic_cast<const ControlHolder*>(w);
     return holder ? holder->control() : nullptr;
+}
+
+void applyStyleSheet(QWidget* w, const QString& css) {
+    if (w && w->styleSheet() != css) w->setStyleSheet(css);
+}
+
+bool showThemedToolTip(QWidget* w, const QPoint& globalPos) {
+    const QString tip = w->toolTip();
+    if (tip.isEmpty()) return false;
+    QWidget* top = w->window();
+    static const QString kAnchor = QStringLiteral("kavrel_tooltip_theme");
+    auto* anchor = top->findChild<QWidget*>(kAnchor, Qt::FindDirectChildrenOnly);
+    if (!anchor) {
+        // Never shown: it only carries the QToolTip rules that Qt looks up for the tip.
+        anchor = new QWidget(top);
+        anchor->setObjectName(kAnchor);
+        anchor->setAttribute(Qt::WA_DontShowOnScreen);
+        anchor->hide();
+    }
+    const Control* c = controlOf(w);
+    applyStyleSheet(anchor, themeSheet(ThemePart::ToolTip, c ? c->scale() : 1.0));
+    QToolTip::showText(globalPos, tip, anchor->styleSheet().isEmpty() ? w : anchor, QRect(), w->toolTipDuration());
+    return true;
 }
 
 QString resolveText(const QString& text, bool resourceText) {

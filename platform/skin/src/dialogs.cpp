@@ -1,5 +1,6 @@
 #include "kavrel/skin/dialogs.h"
 
+#include "kavrel/skin/resources.h"
 #include "kavrel/skin/window.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@ std::optional<QString> run(Window* owner, const FileDialogOptions& o, bool save)
     QFileDialog dlg(owner ? owner->widget() : nullptr, o.title);
     // Qt's own dialog: the same look and behaviour on every desktop, and testable.
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The whole theme: the dialog is made of edits, combo boxes, buttons, lists and menus.
+    dlg.setStyleSheet(themeSheet(ThemePart::Whole, owner ? owner->scale() : 1.0));
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (save && !o.confirmOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -55,7 +55,11 @@ void Edit::syncWidget() {
     QString css;
     if (textColor()) css += QStringLiteral("color:%1;").arg(cssColour(textColor()));
     if (bkColor()) css += QStringLiteral("background:%1;").arg(cssColour(bkColor()));
-    if (!css.isEmpty()) le->setStyleSheet(QStringLiteral("QLineEdit{%1}").arg(css));
+    // The control's colours win over the theme's in every state: after it, with the specificity
+    // of its state rules.
+    QString sheet = themeSheet(ThemePart::LineEdit, scale());
+    if (!css.isEmpty()) sheet += QStringLiteral("QLineEdit:enabled, QLineEdit:disabled{%1}").arg(css);
+    applyStyleSheet(le, sheet);
     if (le->text() != text()) {
         settingText_ = true;
         le->setText(text());
@@ -135,11 +139,16 @@ void Slider::syncWidget() {
     s->setSingleStep(step_);
     s->setPageStep(std::max(step_, (max_ - min_) / 10));
     s->setValue(value_);
+    QString sheet = themeSheet(ThemePart::Slider, scale());
     if (foreColor_) {
-        s->setStyleSheet(QStringLiteral("QSlider::sub-page:horizontal{background:%1;}"
-                                        "QSlider::add-page:vertical{background:%1;}")
-                             .arg(cssColour(foreColor_)));
+        // As the edit's colours: over the theme's filled part in every state.
+        sheet += QStringLiteral("QSlider::sub-page:horizontal:enabled, QSlider::sub-page:horizontal:disabled"
+                                "{background:%1;}"
+                                "QSlider::add-page:vertical:enabled, QSlider::add-page:vertical:disabled"
+                                "{background:%1;}")
+                     .arg(cssColour(foreColor_));
     }
+    applyStyleSheet(s, sheet);
     syncing_ = false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QAbstractButton>
@@ -36,6 +37,12 @@ private:
 
 Control* controlOf(const QWidget* w);
 
+// Sets css on w unless w has it already (a new style sheet makes Qt re-polish the widget).
+void applyStyleSheet(QWidget* w, const QString& css);
+// Shows w's tool tip in the theme's QToolTip look (the theme is not on the application, so the
+// tip takes its rules from a hidden child of w's window); false when w has no tool tip.
+bool showThemedToolTip(QWidget* w, const QPoint& globalPos);
+
 // A Qt widget of class Base whose events go to the control first; selfPaint widgets are painted
 // by the control's paint hooks, the others by Qt (stylesheet).
 template <class Base>
@@ -47,6 +54,8 @@ public:
 protected:
     bool event(QEvent* e) override {
         if (Control* c = control(); c && c->handleEvent(e)) return true;
+        if (e->type() == QEvent::ToolTip && showThemedToolTip(this, static_cast<QHelpEvent*>(e)->globalPos()))
+            return true;
         return Base::event(e);
     }
     void paintEvent(QPaintEvent* e) override {

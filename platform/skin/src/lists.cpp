@@ -4,7 +4,9 @@
 #include "kavrel/skin/builder.h"
 #include "kavrel/skin/resources.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -132,8 +134,9 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         viewport()->setAutoFillBackground(false);
         auto* content = new QWidget;
-        content->setAutoFillBackground(false);
         setWidget(content);
+        // After setWidget, which turns it on: the list's items paint on the list's background.
+        content->setAutoFillBackground(false);
     }
 
 protected:
@@ -155,6 +158,16 @@ QWidget* List::createWidget(QWidget* parent) {
     auto* w = new ListWidget(this, parent);
     content_ = w->widget();
     return w;
+}
+
+void List::syncWidget() {
+    VerticalLayout::syncWidget();
+    // Of the theme only the scroll bars concern a list: the rest of it is painted by its items.
+    if (auto* area = dynamic_cast<QScrollArea*>(existingWidget())) {
+        const QString sheet = themeSheet(ThemePart::ScrollBar, scale());
+        applyStyleSheet(area->verticalScrollBar(), sheet);
+        applyStyleSheet(area->horizontalScrollBar(), sheet);
+    }
 }
 
 QWidget* List::childHost() {
@@ -302,8 +315,26 @@ int Combo::indexOf(const Control* item) const {
     return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
 }
 
+namespace {
+class ComboWidget : public Hosted<QComboBox> {
+public:
+    using Hosted<QComboBox>::Hosted;
+    void showPopup() override {
+        // The style draws the popup's frame as a menu's, and Qt gives it the palette of a plain
+        // QMenu: with the theme on the menus themselves, of a menu that has it.
+        if (QWidget* popup = view()->parentWidget()) {
+            QMenu menu;
+            menu.setStyleSheet(themeSheet(ThemePart::Menu));
+            menu.ensurePolished();
+            popup->setPalette(menu.palette());
+        }
+        QComboBox::showPopup();
+    }
+};
+} // namespace
+
 QWidget* Combo::createWidget(QWidget* parent) {
-    auto* w = new Hosted<QComboBox>(this, parent, false);
+    auto* w = new ComboWidget(this, parent, false);
     w->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(w, &QComboBox::currentIndexChanged, w, [this](int i) {
         if (!syncing_) userActivated(i);
@@ -316,6 +347,7 @@ void Combo::syncWidget() {
     auto* cb = dynamic_cast<QComboBox*>(existingWidget());
     if (!cb) return;
     cb->setFont(fontFor(font(), scale()));
+    applyStyleSheet(cb, themeSheet(ThemePart::ComboBox, scale()));
     cb->setMaxVisibleItems(visibleRows_);
     fillWidget();
 }

@@ -1,5 +1,6 @@
 #include "kavrel/skin/menu.h"
 
+#include "internal.h"
 #include "kavrel/os/diag.h"
 #include "kavrel/skin/builder.h"
 #include "kavrel/skin/resources.h"
@@ -55,7 +56,9 @@ QAction* findAction(const QMenu* menu, const QString& name) {
 
 } // namespace
 
-Menu::Menu(Window* owner) : owner_(owner), menu_(std::make_unique<QMenu>(owner ? owner->widget() : nullptr)) {}
+Menu::Menu(Window* owner) : owner_(owner), menu_(std::make_unique<QMenu>(owner ? owner->widget() : nullptr)) {
+    detail::applyStyleSheet(menu_.get(), themeSheet(ThemePart::Menu, owner ? owner->scale() : 1.0));
+}
 
 Menu::~Menu() = default;
 
@@ -179,6 +182,8 @@ void Menu::setItemChecked(const QString& name, bool checked) {
 void Menu::resizeToContents() { menu_->adjustSize(); }
 
 void Menu::popup(const QPoint& at, int align) {
+    // Sub-menus are children of the menu and take its rules.
+    detail::applyStyleSheet(menu_.get(), themeSheet(ThemePart::Menu, owner_ ? owner_->scale() : 1.0));
     menu_->adjustSize();
     const QSize size = menu_->sizeHint();
     QPoint p = at;

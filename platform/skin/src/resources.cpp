@@ -34,6 +34,7 @@ struct State {
     QHash<QString, QString> texts;
     TextQuery query;
     QString stylesheet;
+    QHash<int, QString> themeParts;              // ThemePart -> its rules, at scale 1
 };
 
 State& state() {
@@ -72,13 +73,11 @@ void prepareApplication() {
 
 bool initialize(const std::filesystem::path& folder) {
     if (!folder.empty()) setResourceFolder(folder);
-    const bool ok = loadResourceIndex();
-    if (qApp && !state().stylesheet.isEmpty()) qApp->setStyleSheet(state().stylesheet);
-    return ok;
+    return loadResourceIndex();
 }
 
-QString stylesheet(double scale) {
-    const QString& css = state().stylesheet;
+namespace {
+QString scaledCss(const QString& css, double scale) {
     if (scale == 1.0 || css.isEmpty()) return css;
     static const QRegularExpression px(QStringLiteral("(-?\\d+(?:\\.\\d+)?)px"));
     QString out;
@@ -92,6 +91,58 @@ QString stylesheet(double scale) {
     }
     out += QStringView(css).mid(last);
     return out;
+}
+
+// The rules of css whose selectors name one of the classes, in their order.
+QString rulesNaming(const QString& css, const QStringList& classes) {
+    static const QRegularExpression comment(QStringLiteral("/\\*.*?\\*/"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    QString plain = css;
+    plain.remove(comment);
+    QString out;
+    qsizetype pos = 0;
+    while (pos < plain.size()) {
+        const qsizetype open = plain.indexOf(QLatin1Char('{'), pos);
+        if (open < 0) break;
+        const qsizetype close = plain.indexOf(QLatin1Char('}'), open);
+        if (close < 0) break;
+        const QString selectors = plain.mid(pos, open - pos);
+        for (const QString& c : classes) {
+            const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(c));
+            if (word.match(selectors).hasMatch()) {
+                out += selectors.trimmed();
+                out += QLatin1Char(' ');
+                out += QStringView(plain).mid(open, close - open + 1);
+                out += QLatin1Char('\n');
+                break;
+            }
+        }
+        pos = close + 1;
+    }
+    return out;
+}
+} // namespace
+
+QString stylesheet(double scale) { return scaledCss(state().stylesheet, scale); }
+
+QString themeSheet(ThemePart part, double scale) {
+    State& s = state();
+    if (part == ThemePart::Whole) return stylesheet(scale);
+    auto it = s.themeParts.find(static_cast<int>(part));
+    if (it == s.themeParts.end()) {
+        QStringList classes;
+        switch (part) {
+        case ThemePart::LineEdit: classes = {QStringLiteral("QLineEdit"), QStringLiteral("QMenu")}; break;
+        case ThemePart::ComboBox: classes = {QStringLiteral("QComboBox"), QStringLiteral("QScrollBar")}; break;
+        case ThemePart::Slider: classes = {QStringLiteral("QSlider")}; break;
+        case ThemePart::ScrollBar: classes = {QStringLiteral("QScrollBar")}; break;
+        case ThemePart::Menu: classes = {QStringLiteral("QMenu")}; break;
+        case ThemePart::ToolTip: classes = {QStringLiteral("QToolTip")}; break;
+        case ThemePart::Whole: break;
+        }
+        it = s.themeParts.insert(static_cast<int>(part), rulesNaming(s.stylesheet, classes));
+    }
+    return scaledCss(*it, scale);
 }
 
 // ---------------------------------------------------------------- folder and index
@@ -113,6 +164,7 @@ bool loadResourceIndex(const QString& file) {
     s.styles.clear();
     s.defaults.clear();
     s.stylesheet.clear();
+    s.themeParts.clear();
     const std::filesystem::path path = resolveFile(file);
     const QString shown = QString::fromStdString(path.string());
     QFile f(shown);
@@ -201,6 +253,7 @@ void releaseResources() {
     s.styles.clear();
     s.defaults.clear();
     s.stylesheet.clear();
+    s.themeParts.clear();
     clearImageCache();
 }
 

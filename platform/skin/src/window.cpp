@@ -298,7 +298,7 @@ void Window::setDpi(int dpi) {
     dpi = std::clamp(dpi, 48, 480);
     if (dpi == dpi_) return;
     dpi_ = dpi;
-    host_->setStyleSheet(dpi == 96 ? QString() : stylesheet(scale()));
+    // The Qt-drawn controls take the theme at the new scale in syncWidget.
     walk(root_, [](Control* c) {
         c->arranged_ = false;
         c->syncWidget();

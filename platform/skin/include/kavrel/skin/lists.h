@@ -107,6 +107,7 @@ public:
 
 protected:
     QWidget* createWidget(QWidget* parent) override;
+    void syncWidget() override;
     void arrangeStacked(const QRect& inner) override;
     void childAdded(Control* child, int index) override;
     void childRemoved(Control* child, int index) override;

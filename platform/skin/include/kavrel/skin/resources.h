@@ -23,13 +23,27 @@ class Control;
 
 // Call before constructing the QApplication: high-DPI rounding and attributes.
 void prepareApplication();
-// Sets the resource folder (empty = the default), loads res.xml and installs the theme's
-// stylesheet on the application. False when res.xml cannot be loaded.
+// Sets the resource folder (empty = the default) and loads res.xml. False when res.xml cannot be
+// loaded.
 bool initialize(const std::filesystem::path& folder = {});
 
-// The stylesheet res.xml names, with every "px" length multiplied by scale (windows with a layout
-// DPI other than 96 set it on themselves so that Qt-drawn parts grow with the layout).
+// The stylesheet res.xml names, with every "px" length multiplied by scale.
 QString stylesheet(double scale = 1.0);
+
+// The parts of that stylesheet for the widgets Qt draws. The theme is never set on the
+// application: a style sheet there puts every widget of the skin (about a thousand, all painted
+// by their controls) under Qt's style-sheet style, which keeps some 8 KB of rule caches for each.
+// Each Qt-drawn widget gets only the rules naming its own classes instead, at its window's scale.
+enum class ThemePart {
+    LineEdit,    // QLineEdit and its context menu (QMenu)
+    ComboBox,    // QComboBox with its popup list and scroll bar
+    Slider,      // QSlider
+    ScrollBar,   // QScrollBar
+    Menu,        // QMenu
+    ToolTip,     // QToolTip
+    Whole,       // everything (the file dialogs)
+};
+QString themeSheet(ThemePart part, double scale = 1.0);
 
 // ---- resource folder and index ----
 
