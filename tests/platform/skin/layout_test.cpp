@@ -258,6 +258,75 @@ TEST(ImageStrings, ParseAndTint) {
     EXPECT_EQ(c.blue(), 0);
 }
 
+// Overlays that are mostly transparent are kept as their visible part only: drawn, plain or
+// tinted, at 1:1 or scaled, with a source part or a nine-slice corner, they give the pixels of
+// the whole picture; loadImage still hands out the whole picture.
+TEST_F(LayoutTest, SparseOverlaysDrawAsTheWholePicture) {
+    QImage pic(200, 300, QImage::Format_ARGB32);
+    pic.fill(Qt::transparent);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x)
+            pic.setPixel(40 + x, 50 + y, qRgba(10 * x, 8 * y, 200, x == 0 || y == 29 ? 90 : 255));
+    const QString file = dir_.filePath("overlay.png");
+    ASSERT_TRUE(pic.save(file));
+    const QImage whole(file);
+    EXPECT_EQ(loadImage(file), whole.convertToFormat(loadImage(file).format()));
+
+    struct Case { const char* name; QString image; QRect target; bool tint; QRect src; };
+    const QString plain = QStringLiteral("file='%1'").arg(file);
+    const Case cases[] = {
+        {"1:1", plain, {0, 0, 200, 300}, false, {}},
+        {"scaled", plain, {3, 5, 300, 450}, false, {}},
+        {"shrunk", plain, {0, 0, 133, 200}, false, {}},
+        {"tinted", plain, {0, 0, 200, 300}, true, {}},
+        {"tinted scaled", plain, {0, 0, 250, 375}, true, {}},
+        {"source part", plain + " source='30,40,40,40'", {0, 0, 80, 80}, false, {30, 40, 40, 40}},
+        {"corner", plain + " corner='4,4,4,4'", {0, 0, 220, 320}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage got(320, 480, QImage::Format_ARGB32_Premultiplied), want = got;
+        got.fill(QColor(30, 60, 90));
+        want.fill(QColor(30, 60, 90));
+        {
+            QPainter p(&got);
+            ASSERT_TRUE(drawImageString(p, c.target, c.image, 0x00FF00u, 255, c.tint));
+        }
+        clearImageCache();   // the reference: the same call on an uncropped cache entry
+        QImage reference = whole.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&want);
+            if (c.tint) {
+                QImage mask(c.target.size(), QImage::Format_ARGB32_Premultiplied);
+                mask.fill(Qt::transparent);
+                QPainter mp(&mask);
+                mp.setRenderHint(QPainter::SmoothPixmapTransform);
+                mp.drawImage(QRectF(mask.rect()), reference, reference.rect());
+                mp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                mp.fillRect(mask.rect(), fromPreviewColor(0x00FF00u, 255));
+                mp.end();
+                p.drawImage(QRectF(c.target), mask);
+            } else if (std::string_view(c.name) != "corner") {
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRectF(c.target), reference, c.src.isNull() ? reference.rect() : c.src);
+            }
+        }
+        if (std::string_view(c.name) == "corner") {
+            // Nine slices of the whole picture: compare with the same call on a picture that is
+            // not sparse (one opaque pixel in a far corner keeps it whole).
+            QImage full = pic;
+            full.setPixel(199, 299, qRgba(1, 2, 3, 255));
+            const QString fullFile = dir_.filePath("overlay_full.png");
+            ASSERT_TRUE(full.save(fullFile));
+            QPainter p(&want);
+            ASSERT_TRUE(drawImageString(p, c.target, QStringLiteral("file='%1' corner='4,4,4,4'").arg(fullFile)));
+            p.end();
+            got.setPixel(219, 319, want.pixel(219, 319));   // that one pixel differs by design
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(LayoutTest, NamesAreFoundWithoutRegardToCaseFirstOneWins) {
     RecordingWindow w;
     ASSERT_TRUE(w.create(write("names.xml", R"(<Window><VerticalLayout name="Root">
