@@ -135,6 +135,9 @@ printf "resident memory after every page was shown: %.1f MB (peak %.1f MB; targe
 # With KAVREL_BENCH_SMAPS set: where the resident memory is, by mapping (libraries, fonts and
 # images mapped from files, the heap and anonymous memory), largest first.
 if [[ -n ${KAVREL_BENCH_SMAPS:-} ]]; then
+  # Anonymous (heap, thread arenas and stacks, large images) against pages of mapped files
+  # (libraries, fonts; shared: the window's image shared with the X server).
+  grep -E '^(RssAnon|RssFile|RssShmem):' "/proc/$pid/status" | awk '{printf "  %s %d kB", $1, $2} END {print ""}'
   echo "resident memory by mapping (kB, largest first):"
   awk '
     /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]"; sub(/.*\//, "", name); next }
