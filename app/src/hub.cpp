@@ -65,6 +65,13 @@ void MainHub::runInitHooks() {
         fn();
 }
 
+void MainHub::onLanguage(InitHook hook) { languages_.push_back(std::move(hook)); }
+
+void MainHub::runLanguageHooks() {
+    for (auto& fn : languages_)
+        fn();
+}
+
 } // namespace kavrel::app
 
 namespace kavrel::app {

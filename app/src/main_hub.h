@@ -27,8 +27,10 @@ public:
     void onTimer(int id, TimerHook hook) override;
     void onMessage(unsigned msg, MessageHook hook) override;
     void onInit(InitHook hook) override;
+    void onLanguage(InitHook hook) override;
 
     void runInitHooks();
+    void runLanguageHooks();
 
 private:
     CMainWnd& w_;
@@ -36,6 +38,7 @@ private:
     std::map<int, std::vector<TimerHook>> timers_;
     std::map<unsigned, std::vector<MessageHook>> messages_;
     std::vector<InitHook> inits_;
+    std::vector<InitHook> languages_;
 };
 
 // Installs every feature's page logic on the hub (features.cpp): one line per feature.

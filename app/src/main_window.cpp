@@ -588,6 +588,8 @@ void CMainWnd::windowInit() {
 
     // 9. the persisted language
     loadLanguageFor(storedLanguage());
+    if (hub_)
+        hub_->runLanguageHooks();
     reloadText();
     initDone_ = true;
     armPreviewRepaint();
@@ -895,6 +897,8 @@ void CMainWnd::OnMenuCommandName(const skin::MenuCommand& command) {
 
 void CMainWnd::SwitchLanguage(int language) {
     switchLanguage(language);
+    if (hub_)
+        hub_->runLanguageHooks();
     reloadText();
     invalidate();
 }

@@ -192,6 +192,19 @@ TEST_F(KeyPageTest, DefaultCategoryAndResetRestoreTheFactoryRecordAndLabel) {
     EXPECT_EQ(find("ms_key_1")->text(), tr("mouse_key_middle"));
 }
 
+// The labels are translated by the page: they are in the stored language from the start (the
+// window is built while its first language file is loaded) and follow a switch.
+TEST_F(KeyPageTest, LabelsFollowTheLanguage) {
+    start();
+    const QString english = find("ms_key_1")->text();
+    EXPECT_EQ(english, tr("mouse_key_middle"));
+    window->SwitchLanguage(1);
+    EXPECT_EQ(find("ms_key_1")->text(), tr("mouse_key_middle"));
+    EXPECT_NE(find("ms_key_1")->text(), english);
+    window->SwitchLanguage(0);
+    EXPECT_EQ(find("ms_key_1")->text(), english);
+}
+
 TEST_F(KeyPageTest, HoverShowsTheButtonOnTheMouse) {
     openMousePage();
     skin::Control* picture = find("ms_key_5_0");

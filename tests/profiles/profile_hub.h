@@ -73,6 +73,7 @@ public:
     void onTimer(int, TimerHook) {}
     void onMessage(unsigned, MessageHook) {}
     void onInit(InitHook) {}
+    void onLanguage(InitHook) {}
 
     QStringList messages;
     std::deque<int> answers; // message box results in order; 1 once they run out

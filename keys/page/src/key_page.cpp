@@ -662,10 +662,12 @@ void install(ui::Hub& hub) {
                 if (page) page->captureOffByHookRemoval();
         return 0;
     });
-    hub.onInit([] {
-        for (auto& page : gPages)
-            if (page) page->refreshLabels();
-    });
+    // The labels are translated here, not language keys on the buttons: they follow a language change.
+    for (auto hook : {&ui::Hub::onInit, &ui::Hub::onLanguage})
+        (hub.*hook)([] {
+            for (auto& page : gPages)
+                if (page) page->refreshLabels();
+        });
     // The mouse page's refresh (full read, profile switch) shows the slot's keys at once; the
     // slot is the live record's, which the key page reads itself.
     mouse::pageHooks().keyPage = [](int) { refreshKeyPage(DeviceKind::Mouse); };

@@ -85,6 +85,10 @@ public:
     // Runs in "windowinit" where the device pages are initialised: after the layout exists,
     // before the device identities are set and the workers start.
     virtual void onInit(InitHook hook) = 0;
+    // The interface language has changed: the stored language applied at the end of
+    // "windowinit", or a switch from a menu. Texts a feature translated itself (rather than
+    // leaving a language key on a control) are translated again here.
+    virtual void onLanguage(InitHook hook) = 0;
 };
 
 // The hub of the running main window (null before it exists and after it is destroyed).
