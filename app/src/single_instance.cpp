@@ -2,8 +2,7 @@
 
 #include "kavrel/os/diag.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <chrono>
@@ -88,6 +87,14 @@ bool sendWakeRequest(std::string_view name, int timeoutMs) {
     }
 }
 
+// A plain Unix socket under a socket notifier: the whole protocol is one line, which does not
+// call for a networking library's weight in every running copy.
+struct WakeServer::Client {
+    int fd = -1;
+    QByteArray line;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
 WakeServer::WakeServer() = default;
 
 WakeServer::~WakeServer() {
@@ -97,38 +104,80 @@ WakeServer::~WakeServer() {
 bool WakeServer::listen(std::string_view name) {
     close();
     name_ = QByteArray(name.data(), static_cast<qsizetype>(name.size()));
-    const QString path = QString::fromStdString((runtimeFolder() / std::string(name)).string());
-    QLocalServer::removeServer(path);   // left behind by a copy that was killed
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
-        os::debugf("wake socket: %s", server_->errorString().toUtf8().constData());
-        server_.reset();
+    const auto path = runtimeFolder() / std::string(name);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(addr.sun_path)) {
+        os::debugf("wake socket: path too long: %s", path.c_str());
         return false;
     }
-    QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* s = server_->nextPendingConnection()) {
-            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            QObject::connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                if (!s->canReadLine()) {
-                    if (s->bytesAvailable() > 256)   // not one of ours
-                        s->disconnectFromServer();
-                    return;
-                }
-                const QByteArray line = s->readLine().trimmed();
-                s->disconnectFromServer();
-                if (line == name_ && onWake)
-                    onWake();
-            });
-        }
-    });
+    std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    ::unlink(path.c_str());   // left behind by a copy that was killed
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+        ::listen(fd, 8) != 0) {
+        os::debugf("wake socket: %s", std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    path_ = path;
+    listener_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(listener_.get(), &QSocketNotifier::activated, this, [this] { acceptAll(); });
     return true;
 }
 
+void WakeServer::acceptAll() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        client->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        Client* c = client.get();
+        QObject::connect(c->notifier.get(), &QSocketNotifier::activated, this, [this, c] { readClient(c); });
+        clients_.push_back(std::move(client));
+    }
+}
+
+void WakeServer::readClient(Client* c) {
+    char buf[256];
+    const ssize_t n = ::read(c->fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n > 0)
+        c->line.append(buf, n);
+    const qsizetype nl = c->line.indexOf('\n');
+    if (nl < 0 && n > 0 && c->line.size() <= 256)
+        return;
+    // A whole line, the sender's end, or more than one of ours would send: the connection is done.
+    const bool wake = nl >= 0 && c->line.left(nl).trimmed() == name_;
+    drop(c);
+    if (wake && onWake)
+        onWake();
+}
+
+void WakeServer::drop(Client* c) {
+    c->notifier->setEnabled(false);
+    c->notifier.release()->deleteLater();   // it may be the sender of the running signal
+    ::close(c->fd);   // the sender's wait for our end returns
+    std::erase_if(clients_, [c](const std::unique_ptr<Client>& x) { return x.get() == c; });
+}
+
 void WakeServer::close() {
-    if (server_) {
-        server_->close();
-        server_.reset();
+    while (!clients_.empty())
+        drop(clients_.back().get());
+    if (listener_) {
+        listener_->setEnabled(false);
+        listener_.reset();
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(path_.c_str());
+        listenFd_ = -1;
     }
 }
 

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string_view>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace kavrel::app {
 
@@ -53,7 +54,15 @@ public:
     std::function<void()> onWake;
 
 private:
-    std::unique_ptr<QLocalServer> server_;
+    struct Client;
+    void acceptAll();
+    void readClient(Client* c);
+    void drop(Client* c);
+
+    int listenFd_ = -1;
+    std::filesystem::path path_;
+    std::unique_ptr<QSocketNotifier> listener_;
+    std::vector<std::unique_ptr<Client>> clients_;
     QByteArray name_;
 };
 
