@@ -142,5 +142,5 @@ if [[ -n ${KAVREL_BENCH_SMAPS:-} ]]; then
   awk '
     /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]"; sub(/.*\//, "", name); next }
     /^Rss:/ { rss[name] += $2 }
-    END { for (n in rss) if (rss[n] >= 256) printf "  %8d  %s\n", rss[n], n }' "/proc/$pid/smaps" | sort -rn | head -25
+    END { for (n in rss) if (rss[n] >= 100) printf "  %8d  %s\n", rss[n], n }' "/proc/$pid/smaps" | sort -rn | head -60
 fi
