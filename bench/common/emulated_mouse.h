@@ -29,10 +29,7 @@ struct EmulatedMouse {
         args.insert(args.end(), extra.begin(), extra.end());
         sim = std::make_unique<kavrel::testing::Devsim>(std::move(args));
         if (!sim->ready()) return;
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
         ch.SetIdentity(0x0C45, 0x7643, 0x92, 0xFF1C);
         HidDevice& d = ch.Device();
         d.EnumerateInterfaces();

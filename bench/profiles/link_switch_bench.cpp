@@ -151,10 +151,7 @@ int main(int argc, char** argv) {
     }
     testing::Devsim sim({"--device", "mouse"});
     if (!sim.ready()) return 1;
-    hid::Roots r;
-    r.virtualDir = sim.dir().string();
-    r.hidraw = false;
-    hid::setRoots(r);
+    hid::setRoots(hid::virtualOnly(sim.dir().string()));
 
     skin::testing::ensureApp();
     const std::string layout = test::profilePanelsLayout();

@@ -126,10 +126,7 @@ protected:
     void serve(std::vector<std::string> args) {
         sim = std::make_unique<Devsim>(std::move(args));
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
     }
     // Without a device at start the window goes to the tray on its own.
     void open(bool deviceAtStart = true) {

@@ -50,10 +50,7 @@ protected:
 
         sim = std::make_unique<Devsim>(std::vector<std::string>{"--device", "mouse", "--device", "keyboard"});
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
         installWorkerBodies();
     }
     void TearDown() override {

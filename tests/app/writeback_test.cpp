@@ -20,10 +20,7 @@ protected:
         AppTest::SetUp();
         sim = std::make_unique<kavrel::testing::Devsim>(std::vector<std::string>{"--device", "mouse"});
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
         mouse::resetMouseState();
     }
     void TearDown() override {

@@ -28,10 +28,7 @@ protected:
     void start(std::vector<std::string> args) {
         sim = std::make_unique<Devsim>(std::move(args));
         ASSERT_TRUE(sim->ready()) << "kavrel-devsim did not start";
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
     }
     void TearDown() override { hid::setRoots({}); }
 
@@ -328,10 +325,7 @@ TEST_F(DeviceTest, EnumerationListsEveryCollectionAndMatchesTheIdentity) {
     // Right vendor, wrong product: opened, not accepted.
     sim = std::make_unique<Devsim>(std::vector<std::string>{"--device", "foreign"});
     ASSERT_TRUE(sim->ready());
-    hid::Roots r;
-    r.virtualDir = sim->dir().string();
-    r.hidraw = false;
-    hid::setRoots(r);
+    hid::setRoots(hid::virtualOnly(sim->dir().string()));
     DeviceChannel ch;
     EXPECT_FALSE(connect(ch, kMouse));
     EXPECT_FALSE(ch.Device().IsOpen());

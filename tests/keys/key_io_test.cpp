@@ -32,10 +32,7 @@ protected:
     void start(std::vector<std::string> args) {
         sim = std::make_unique<Devsim>(std::move(args));
         ASSERT_TRUE(sim->ready()) << "kavrel-devsim did not start";
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
     }
     void SetUp() override {
         resetKeyState();

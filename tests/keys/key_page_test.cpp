@@ -363,10 +363,7 @@ protected:
         // The window's own workers would find the emulated mouse and talk to it in between;
         // they are stopped before the emulator comes up, and the test connects the channel.
         const auto dir = kavrel::testing::makeTempDir("keys-sim");
-        hid::Roots r;
-        r.virtualDir = dir.string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(dir.string()));
         openMousePage();
         window->StopWorkers();
         showNow();

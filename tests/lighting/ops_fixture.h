@@ -73,10 +73,7 @@ protected:
     void startSim(std::vector<std::string> args) {
         sim = std::make_unique<kavrel::testing::Devsim>(std::move(args));
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
     }
     void TearDown() override {
         for (auto& ch : channels) ch.reset();

@@ -397,10 +397,7 @@ protected:
         sim = std::make_unique<kavrel::testing::Devsim>(
             std::vector<std::string>{"--device", "mouse", "--device", "keyboard", "--device", "pad"});
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
         installWorkerBodies();
     }
     void TearDown() override {

@@ -30,10 +30,7 @@ protected:
         lighting::resetLightingState();
         sim = std::make_unique<kavrel::testing::Devsim>(std::vector<std::string>{"--device", "keyboard", "--device", "pad"});
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
         installWorkerBodies();
     }
     void TearDown() override {
@@ -121,10 +118,7 @@ TEST_F(LightingWindowTest, MousePreviewFollowsItsPageOnScreen) {
     // The mouse thread steps the preview only while the mouse's lighting page is on screen.
     sim = std::make_unique<kavrel::testing::Devsim>(std::vector<std::string>{"--device", "keyboard", "--device", "mouse"});
     ASSERT_TRUE(sim->ready());
-    hid::Roots r;
-    r.virtualDir = sim->dir().string();
-    r.hidraw = false;
-    hid::setRoots(r);
+    hid::setRoots(hid::virtualOnly(sim->dir().string()));
     start();
     ASSERT_TRUE(st::waitUntil([this] {
         return window->keyboardChannel().IsConnected() && window->channel(DeviceKind::Mouse).IsConnected();

@@ -47,10 +47,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         sim_ = std::make_unique<Devsim>(args);
         ASSERT_TRUE(sim_->ready());
-        hid::Roots r;
-        r.virtualDir = sim_->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim_->dir().string()));
         const std::uint16_t pid = device == DeviceKind::Mouse ? 0x7643 : 0x6556;
         ch_.SetIdentity(0x0C45, pid, 0x92, 0xFF1C);
         HidDevice& d = ch_.Device();

@@ -25,10 +25,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         sim = std::make_unique<Devsim>(args);
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
         resetMouseState();
         keys::resetKeyState();
         setModeRefresh(false);

@@ -64,10 +64,7 @@ protected:
     void emulate(std::vector<std::string> args) {
         sim = std::make_unique<Devsim>(args);
         ASSERT_TRUE(sim->ready());
-        hid::Roots r;
-        r.virtualDir = sim->dir().string();
-        r.hidraw = false;
-        hid::setRoots(r);
+        hid::setRoots(hid::virtualOnly(sim->dir().string()));
         installWorkerBodies();
     }
 

@@ -193,10 +193,7 @@ constexpr auto kLed = ProfileKind::Lighting;
 TEST_F(LinkWatcherTest, TheLinkedProfileFollowsTheProgramInFront) {
     testing::Devsim sim({"--device", "mouse"});
     ASSERT_TRUE(sim.ready());
-    hid::Roots r;
-    r.virtualDir = sim.dir().string();
-    r.hidraw = false;
-    hid::setRoots(r);
+    hid::setRoots(hid::virtualOnly(sim.dir().string()));
     ASSERT_TRUE(test::openOnEmulator(hub_.channel(kMs), 0x7643));
 
     const fs::path game = program("game"), other = program("other"), silent = program("silent");

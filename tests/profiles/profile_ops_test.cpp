@@ -351,10 +351,7 @@ TEST_F(ProfileOpsTest, StartShowsTheStoredSelectionsSilently) {
 TEST_F(ProfileOpsTest, SelectionsSendTheProfileToTheDevice) {
     testing::Devsim sim({"--device", "mouse"});
     ASSERT_TRUE(sim.ready());
-    hid::Roots r;
-    r.virtualDir = sim.dir().string();
-    r.hidraw = false;
-    hid::setRoots(r);
+    hid::setRoots(hid::virtualOnly(sim.dir().string()));
     ASSERT_TRUE(test::openOnEmulator(hub_.channel(kMs), 0x7643));
 
     seed(kMs, kDev, {"a", "b"});
@@ -404,10 +401,7 @@ namespace {
 TEST_F(ProfileOpsTest, EachMemberAppliesItsKind) {
     testing::Devsim sim({"--device", "mouse", "--device", "keyboard", "--device", "pad"});
     ASSERT_TRUE(sim.ready());
-    hid::Roots r;
-    r.virtualDir = sim.dir().string();
-    r.hidraw = false;
-    hid::setRoots(r);
+    hid::setRoots(hid::virtualOnly(sim.dir().string()));
     ASSERT_TRUE(test::openOnEmulator(hub_.channel(kKb), 0x6556));
     ASSERT_TRUE(test::openOnEmulator(hub_.channel(kMs), 0x7643));
     ASSERT_TRUE(test::openOnEmulator(hub_.channel(DeviceKind::Pad), 0x5004));

@@ -431,10 +431,7 @@ TEST(VirtualBackend, GarbledDatagramsNeverCrashOrHang) {
                          {ok, msg('I', report(9, 64, 0x11)), msg('I', report(3, 3, 0x01))},
                          {},                            // takes the report, never acknowledges
                      });
-    hid::Roots r;
-    r.virtualDir = dir.string();
-    r.hidraw = false;
-    hid::setRoots(r);
+    hid::setRoots(hid::virtualOnly(dir.string()));
 
     HidDevice d;
     ASSERT_TRUE(d.Open("vhid:" + (dir / "liar.sock").string() + "?vid_0c45&pid_7643&col03", true, true, true, false));

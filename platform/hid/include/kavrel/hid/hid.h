@@ -39,6 +39,13 @@ struct Roots {
     bool virtualDevices = true;
 };
 void setRoots(const Roots& roots);
+// The virtual devices of one folder alone, no hidraw: an emulator's devices and nothing else.
+inline Roots virtualOnly(std::string dir) {
+    Roots r;
+    r.virtualDir = std::move(dir);
+    r.hidraw = false;
+    return r;
+}
 Roots roots();
 std::string virtualDeviceDir(); // the resolved folder of virtual devices
 
