@@ -603,6 +603,7 @@ bool applyWrite(std::string_view bytes, std::string_view section, std::string_vi
 } // namespace
 
 bool writeProfileStrings(const fs::path& file, std::span<const ProfileWrite> writes) {
+    if (writes.empty()) return true;
     fs::path target = writeTarget(file);
     std::lock_guard lock(pathMutex(target));
 
@@ -614,13 +615,15 @@ bool writeProfileStrings(const fs::path& file, std::span<const ProfileWrite> wri
         return false;
     }
     const std::string_view before = buffer.view();
-    std::string bytes(before), out;
+    std::string_view current = before; // each write reads the result of the one before
+    std::string bytes, out;
     for (const ProfileWrite& w : writes) {
-        if (!applyWrite(bytes, w.section, w.key, w.value, out)) return false;
+        if (!applyWrite(current, w.section, w.key, w.value, out)) return false;
         bytes.swap(out);
+        current = bytes;
     }
-    if (rr == ReadResult::Ok && bytes == before) return true;
-    if (!replaceFile(target, bytes, rr == ReadResult::Ok ? &mode : nullptr)) {
+    if (rr == ReadResult::Ok && current == before) return true;
+    if (!replaceFile(target, current, rr == ReadResult::Ok ? &mode : nullptr)) {
         debugf("ini: cannot write %s", target.c_str());
         return false;
     }
