@@ -76,6 +76,31 @@ void BM_KeyboardLightingPageBuildAndFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyboardLightingPageBuildAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+std::vector<ui::CDeviceKeyButtonUI*> drawnKeys(skin::Window& w) {
+    std::vector<ui::CDeviceKeyButtonUI*> keys;
+    for (int k = 0; k < 126; ++k)
+        if (auto* b = w.find<ui::CDeviceKeyButtonUI>(QStringLiteral("kb_dkey_%1").arg(k))) keys.push_back(b);
+    return keys;
+}
+
+// What the keyboard thread does between two repaints (a new colour for every key), then the
+// repaint of `shown`: its invalidation and the paint the event loop runs, in UI-thread CPU.
+void timeRepaints(benchmark::State& state, const std::vector<ui::CDeviceKeyButtonUI*>& keys, skin::Control& shown) {
+    std::uint32_t step = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keys[i]->SetLightState((step * 7 + static_cast<std::uint32_t>(i) * 3) & 0xFFFFFF, 200, 1);
+        ++step;
+        const double c0 = cpuMs();
+        shown.invalidate();
+        QCoreApplication::processEvents();
+        cpu += cpuMs() - c0;
+    }
+    state.counters["keys"] = static_cast<double>(keys.size());
+    state.counters["ui_cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+}
+
 void BM_PreviewRepaint126Keys(benchmark::State& state) {
     app();
     skin::Window w;
@@ -85,25 +110,10 @@ void BM_PreviewRepaint126Keys(benchmark::State& state) {
     }
     w.show();
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
-    std::vector<ui::CDeviceKeyButtonUI*> keys;
-    for (int k = 0; k < 126; ++k)
-        if (auto* b = w.find<ui::CDeviceKeyButtonUI>(QStringLiteral("kb_dkey_%1").arg(k))) keys.push_back(b);
+    const std::vector<ui::CDeviceKeyButtonUI*> keys = drawnKeys(w);
     // 0: the whole page, as the window's repaint of an animating page; 1: the drawing alone.
     skin::Control* page = w.find(state.range(0) == 0 ? "kb_deng_page" : "kb_deng_drawing");
-    std::uint32_t step = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        // What the keyboard thread does between two repaints: a new colour for every key.
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            keys[i]->SetLightState((step * 7 + static_cast<std::uint32_t>(i) * 3) & 0xFFFFFF, 200, 1);
-        ++step;
-        const double c0 = cpuMs();
-        page->invalidate();
-        QCoreApplication::processEvents();
-        cpu += cpuMs() - c0;
-    }
-    state.counters["keys"] = static_cast<double>(keys.size());
-    state.counters["ui_cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    timeRepaints(state, keys, *page);
 }
 BENCHMARK(BM_PreviewRepaint126Keys)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -161,9 +171,7 @@ void BM_PreviewRepaintInMainWindow(benchmark::State& state) {
     if (auto* tabs = w.find<skin::TabLayout>("kb_tab_switch")) tabs->selectItem(0);
     w.show();
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
-    std::vector<ui::CDeviceKeyButtonUI*> keys;
-    for (int k = 0; k < 126; ++k)
-        if (auto* b = w.find<ui::CDeviceKeyButtonUI>(QStringLiteral("kb_dkey_%1").arg(k))) keys.push_back(b);
+    const std::vector<ui::CDeviceKeyButtonUI*> keys = drawnKeys(w);
     skin::Control* drawing = w.find("kb_deng_drawing");
     if (!drawing || !drawing->isVisibleOnScreen()) {
         state.SkipWithError("drawing not shown");
@@ -173,19 +181,7 @@ void BM_PreviewRepaintInMainWindow(benchmark::State& state) {
         for (auto* k : keys) k->setVisible(false);
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     }
-    std::uint32_t step = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            keys[i]->SetLightState((step * 7 + static_cast<std::uint32_t>(i) * 3) & 0xFFFFFF, 200, 1);
-        ++step;
-        const double c0 = cpuMs();
-        drawing->invalidate();
-        QCoreApplication::processEvents();
-        cpu += cpuMs() - c0;
-    }
-    state.counters["keys"] = static_cast<double>(keys.size());
-    state.counters["ui_cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    timeRepaints(state, keys, *drawing);
 }
 BENCHMARK(BM_PreviewRepaintInMainWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
