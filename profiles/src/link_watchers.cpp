@@ -51,18 +51,29 @@ Stamp stampOf(const std::filesystem::path& p) {
     return {st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+// Each switch rewrites "select", so this runs on every switch: the entries come from one read
+// of the catalogue, not one read per key.
 void readLinks(Links& l) {
     const auto catalogue = cataloguePath(l.device);
     const auto s = catalogueSections(l.kind);
     int count = os::readProfileInt(catalogue, s.count, kCountKey);
     if (count < 0) count = 0;
     if (count > kMaxListedProfiles) count = kMaxListedProfiles;
-    l.linked.assign(static_cast<std::size_t>(count), std::nullopt);
-    for (int i = 0; i < count; ++i) {
-        if (os::readProfileString(catalogue, s.link, std::to_string(i), "0") != "1") continue;
-        l.linked[static_cast<std::size_t>(i)] = os::readProfileString(catalogue, s.process, std::to_string(i), "0");
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) keys.push_back(std::to_string(i));
+    std::vector<os::ProfileRead> reads;
+    reads.reserve(keys.size() * 2 + 1);
+    reads.push_back({s.select, kSelectKey});
+    for (const std::string& key : keys) {
+        reads.push_back({s.link, key});
+        reads.push_back({s.process, key});
     }
-    l.stored = os::readProfileInt(catalogue, s.select, kSelectKey);
+    os::readProfileStrings(catalogue, reads);
+    l.stored = os::profileInt(reads[0].value);
+    l.linked.assign(keys.size(), std::nullopt);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (reads[1 + 2 * i].value == "1") l.linked[i] = std::move(reads[2 + 2 * i].value);
 }
 
 int targetOf(const Links& l, const std::string& program) {

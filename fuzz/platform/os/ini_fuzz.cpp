@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readProfileInt(file, "PROFILEDEVICECOUNT", "count");
     readProfileString(file, "DEVICEPROCESS", "0");
     check(readProfileString(file, "S", "k", "").size() <= (kIniBufferChars - 1) * 4, "value longer than the cut");
+
+    // One read answering several keys agrees with the reads one by one.
+    const std::size_t eq = bytes.find('=');
+    const std::string_view inputKey = bytes.substr(0, std::min<std::size_t>(eq, 40));
+    ProfileRead reads[] = {{"S", "k", ""}, {"PROFILELINK", "0"}, {"S", inputKey}};
+    readProfileStrings(file, reads);
+    for (const ProfileRead& r : reads)
+        check(r.value == readProfileString(file, r.section, r.key, r.def), "batch read differs");
 
     // Names from the input's first two lines; a write that accepts them must read back.
     std::size_t nl1 = bytes.find('\n');

@@ -511,7 +511,10 @@ bool validName(std::string_view s) {
 
 } // namespace
 
-bool findProfileString(const fs::path& file, std::string_view section, std::string_view key, std::string& out) {
+namespace {
+
+// Reads the file once and calls look(text) on its UTF-8 form; false when it cannot be read.
+template <class Look> bool withText(const fs::path& file, Look&& look) {
     // Buffers reused by every read of this thread; a huge file read once does not pin its size.
     thread_local Buffer buffer;
     thread_local std::string decoded;
@@ -531,11 +534,34 @@ bool findProfileString(const fs::path& file, std::string_view section, std::stri
     } else {
         bytes.remove_prefix(bomSize(enc));
     }
+    look(bytes);
+    return true;
+}
+
+bool findIn(std::string_view text, std::string_view section, std::string_view key, std::string& out) {
     std::string_view value;
-    if (!findInText(bytes, trim(section), trim(key), value)) return false;
+    if (!findInText(text, trim(section), trim(key), value)) return false;
     value = unquote(value);
     out.assign(cutValue(value.substr(0, value.find('\0'))));
     return true;
+}
+
+} // namespace
+
+bool findProfileString(const fs::path& file, std::string_view section, std::string_view key, std::string& out) {
+    bool found = false;
+    withText(file, [&](std::string_view text) { found = findIn(text, section, key, out); });
+    return found;
+}
+
+bool readProfileStrings(const fs::path& file, std::span<ProfileRead> reads) {
+    const bool read = withText(file, [&](std::string_view text) {
+        for (ProfileRead& r : reads)
+            if (!findIn(text, r.section, r.key, r.value)) r.value.assign(cutValue(r.def));
+    });
+    if (!read)
+        for (ProfileRead& r : reads) r.value.assign(cutValue(r.def));
+    return read;
 }
 
 std::string readProfileString(const fs::path& file, std::string_view section, std::string_view key,

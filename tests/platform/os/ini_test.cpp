@@ -13,11 +13,13 @@
 
 namespace {
 
+using kavrel::os::ProfileRead;
 using kavrel::os::ProfileWrite;
 using kavrel::os::findProfileString;
 using kavrel::os::profileInt;
 using kavrel::os::readProfileInt;
 using kavrel::os::readProfileString;
+using kavrel::os::readProfileStrings;
 using kavrel::os::writeProfileString;
 using kavrel::os::writeProfileStrings;
 using kavrel::test::readBytes;
@@ -57,6 +59,12 @@ TEST_P(IniRead, FindsValueOrDefault) {
     const ReadCase& c = GetParam();
     writeBytes(dir / "f.ini", c.file);
     EXPECT_EQ(readProfileString(dir / "f.ini", c.section, c.key, "dflt"), c.expected);
+    // One read answering several keys gives each what its own read gives.
+    std::vector<ProfileRead> reads = {{c.section, c.key, "dflt"}, {"No Such", "k", "other"}, {c.section, c.key, "dflt"}};
+    EXPECT_TRUE(readProfileStrings(dir / "f.ini", reads));
+    EXPECT_EQ(reads[0].value, c.expected);
+    EXPECT_EQ(reads[1].value, "other");
+    EXPECT_EQ(reads[2].value, c.expected);
 }
 
 const std::string kLongA = repeat("a", 300);
@@ -111,6 +119,10 @@ TEST(IniReadFile, UnreadablePathsGiveTheDefault) {
         std::string out = "untouched";
         EXPECT_FALSE(findProfileString(p, "S", "k", out));
         EXPECT_EQ(out, "untouched");
+        std::vector<ProfileRead> reads = {{"S", "k", "dflt"}, {"S", "j"}};
+        EXPECT_FALSE(readProfileStrings(p, reads));
+        EXPECT_EQ(reads[0].value, "dflt");
+        EXPECT_EQ(reads[1].value, "0");
     }
 }
 

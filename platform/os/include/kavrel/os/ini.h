@@ -24,6 +24,16 @@ std::string readProfileString(const std::filesystem::path& file, std::string_vie
 bool findProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                        std::string& out);
 
+// Several readProfileString calls on one file from one read of it, so a replacement of the
+// file between them cannot give a mix of two versions: each value is what readProfileString
+// would give (def when missing). False when the file could not be read (every value its def).
+struct ProfileRead {
+    ProfileRead(std::string_view s, std::string_view k, std::string_view d = "0") : section(s), key(k), def(d) {}
+    std::string_view section, key, def;
+    std::string value;
+};
+bool readProfileStrings(const std::filesystem::path& file, std::span<ProfileRead> reads);
+
 // Sets key in section: replaces an existing key in place, appends a new key at the end of its
 // section, appends a new section at the end of the file, creates the file on the first write.
 // Every other line is kept byte for byte. The file is replaced atomically (temporary + rename)
