@@ -29,12 +29,11 @@ std::atomic<unsigned long> gCycles{0};
 // Cycles between two queries of the program in front while the active window stays (10 s).
 constexpr int kRequeryCycles = 25;
 
-// What the loop knows of one member's catalogue: the linked paths by position and "select".
+// What the loop knows of one member's catalogue: the linked paths by position.
 struct Links {
     DeviceKind device;
     ProfileKind kind;
     std::vector<std::optional<std::string>> linked; // flag 1: the path; else none
-    int stored = 0;
 };
 
 // Identity of a catalogue file; a rewrite (always a new file, replaced atomically) changes it.
@@ -63,24 +62,23 @@ void readLinks(Links& l) {
     keys.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) keys.push_back(std::to_string(i));
     std::vector<os::ProfileRead> reads;
-    reads.reserve(keys.size() * 2 + 1);
-    reads.push_back({s.select, kSelectKey});
+    reads.reserve(keys.size() * 2);
     for (const std::string& key : keys) {
         reads.push_back({s.link, key});
         reads.push_back({s.process, key});
     }
     os::readProfileStrings(catalogue, reads);
-    l.stored = os::profileInt(reads[0].value);
     l.linked.assign(keys.size(), std::nullopt);
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (reads[1 + 2 * i].value == "1") l.linked[i] = std::move(reads[2 + 2 * i].value);
+        if (reads[2 * i].value == "1") l.linked[i] = std::move(reads[2 * i + 1].value);
 }
 
-int targetOf(const Links& l, const std::string& program) {
+// The position linked to program, or -1: the user's stored choice then.
+int linkedPosition(const Links& l, const std::string& program) {
     if (!program.empty())
         for (std::size_t i = 0; i < l.linked.size(); ++i)
             if (l.linked[i] && desktop::samePath(*l.linked[i], program)) return static_cast<int>(i);
-    return l.stored;
+    return -1;
 }
 
 // Runs step on the UI thread and waits until it ran; false when the stop came first (the step
@@ -114,7 +112,7 @@ void RunLinkWatcher(WorkerWindow& window, ExitEvent& exit, const LinkWatchOption
     exit.setWaker([&watch] { watch.wake(); });
 
     std::vector<Links> links;
-    for (const auto& l : profileListOrder()) links.push_back({l.device, l.kind, {}, 0});
+    for (const auto& l : profileListOrder()) links.push_back({l.device, l.kind, {}});
     std::array<Stamp, 3> stamps{};
     std::array<bool, 3> known{};
     std::string lastProgram;
@@ -148,39 +146,47 @@ void RunLinkWatcher(WorkerWindow& window, ExitEvent& exit, const LinkWatchOption
         first = false;
 
         if (changed) {
-            std::vector<int> targets;
-            for (const auto& l : links) targets.push_back(targetOf(l, program));
+            std::vector<int> linked;
+            for (const auto& l : links) linked.push_back(linkedPosition(l, program));
             // The UI steps hold copies: after a stop they may still run once the loop is gone.
             std::vector<Member> members;
             for (const auto& l : links) members.push_back({l.device, l.kind});
-            auto switched = std::make_shared<std::vector<bool>>(links.size(), false);
-            const bool ran = runOnUiAndWait(window, exit, [members, targets, switched](ui::Hub& hub) {
+            struct Outcome {
+                int target = -1;
+                int storedBefore = -1; // the user's choice, to put back into "select"
+                bool switched = false;
+            };
+            auto outcome = std::make_shared<std::vector<Outcome>>(links.size());
+            const bool ran = runOnUiAndWait(window, exit, [members, linked, outcome](ui::Hub& hub) {
                 for (std::size_t m = 0; m < members.size(); ++m) {
-                    auto* combo = hub.window().find<skin::Combo>(
-                        QString::fromStdString(profileComboName(members[m].device, members[m].kind)));
+                    const auto [d, k] = members[m];
+                    auto* combo = hub.window().find<skin::Combo>(QString::fromStdString(profileComboName(d, k)));
                     if (!combo) continue;
+                    // "select" as it is now, not as the loop read it: a choice the user made since
+                    // (on this thread, so not during this step) is neither undone nor forgotten.
+                    const int stored = storedSelection(d, k);
+                    const int target = linked[m] >= 0 ? linked[m] : stored;
                     const int before = combo->currentSel();
-                    const int after = SelectPositionForLink(hub, members[m].device, members[m].kind, targets[m]);
-                    (*switched)[m] = after == targets[m] && before != after;
+                    const int after = SelectPositionForLink(hub, d, k, target);
+                    (*outcome)[m] = {target, stored, after == target && before != after};
                 }
             });
             if (!ran) break;
             bool any = false;
-            for (bool s : *switched) any = any || s;
+            for (const Outcome& o : *outcome) any = any || o.switched;
             if (any) {
                 if (!stop::Pause(exit, options.afterSwitch)) break;
                 // The user's choice goes back into "select", unless the user chose again meanwhile.
-                std::vector<int> stored;
-                for (const auto& l : links) stored.push_back(l.stored);
-                if (!runOnUiAndWait(window, exit, [members, targets, stored, switched](ui::Hub& hub) {
+                if (!runOnUiAndWait(window, exit, [members, outcome](ui::Hub& hub) {
                         for (std::size_t m = 0; m < members.size(); ++m) {
                             const auto [d, k] = members[m];
-                            if (!(*switched)[m] || targets[m] == stored[m]) continue;
+                            const Outcome& o = (*outcome)[m];
+                            if (!o.switched || o.target == o.storedBefore) continue;
                             auto* combo = hub.window().find<skin::Combo>(QString::fromStdString(profileComboName(d, k)));
-                            if (!combo || combo->currentSel() != targets[m]) continue;
-                            if (storedSelection(d, k) != targets[m]) continue;
+                            if (!combo || combo->currentSel() != o.target) continue;
+                            if (storedSelection(d, k) != o.target) continue;
                             os::writeProfileString(cataloguePath(d), catalogueSections(k).select, kSelectKey,
-                                                   std::to_string(stored[m]));
+                                                   std::to_string(o.storedBefore));
                         }
                     }))
                     break;

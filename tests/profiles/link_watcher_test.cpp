@@ -85,12 +85,21 @@ public:
     std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
     void SetTimer(int, int) override {}
     unsigned WakeMessage() override { return 0; }
-    void RunOnUi(std::function<void()> step) override { skin::postToUi(std::move(step)); }
+    void RunOnUi(std::function<void()> step) override {
+        skin::postToUi([this, step = std::move(step)] {
+            if (auto f = std::exchange(beforeNextStep, nullptr)) f();
+            step();
+        });
+    }
     void SelectStoredDeviceProfile(DeviceKind) override {}
     void SetControlVisible(std::string_view, bool) override {}
     void SelectOption(std::string_view) override {}
     void SetControlFocus(std::string_view) override {}
     int OnMouseDetected() override { return 0; }
+
+    // Runs on the UI thread just before the loop's next step: what the user does after the
+    // loop has read the catalogue and before its step runs.
+    std::function<void()> beforeNextStep;
 
 private:
     ui::Hub& hub_;
@@ -268,6 +277,42 @@ TEST_F(LinkWatcherTest, TheLinkedProfileFollowsTheProgramInFront) {
     // No window in front: the stored choice.
     activate(0);
     EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 2; }));
+}
+
+// The loop reads the catalogue on its thread and selects on the UI thread a moment later. A
+// choice the user makes in that moment is the user's: it stays shown when no link applies, and
+// it is what "select" holds again after a linked program took over.
+TEST_F(LinkWatcherTest, AChoiceMadeWhileTheLoopIsUnderWayIsKept) {
+    const fs::path game = program("game"), other = program("other");
+    seed(kMs, kDev, 4, {{1, "1", game.string()}});
+    ShowStoredSelections(hub_);
+    WindowProcess gameWindow(game, {"game"});
+    WindowProcess otherWindow(other, {"other"});
+    ASSERT_NE(gameWindow.window(), 0u);
+    activate(otherWindow.window());
+    startWatcher();
+    skin::testing::processEvents(900);
+    auto* combo = window_.find<skin::Combo>(QString::fromStdString(profileComboName(kMs, kDev)));
+    auto choose = [combo](int p) { return [combo, p] { combo->selectItem(p, false, true); }; };
+
+    // A choice changes the catalogue; the loop reads it and, before its step, the user chooses again.
+    worker_.beforeNextStep = choose(3);
+    choose(2)();
+    ASSERT_TRUE(waitFor([&] { return !worker_.beforeNextStep; }));
+    skin::testing::processEvents(900);
+    EXPECT_EQ(sel(kMs, kDev), 3);
+    EXPECT_EQ(stored(kMs, kDev), 3);
+
+    // The user chooses just as the linked program comes to the front.
+    worker_.beforeNextStep = choose(0);
+    activate(gameWindow.window());
+    ASSERT_TRUE(waitFor([&] { return sel(kMs, kDev) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return stored(kMs, kDev) == 0; }));
+    activate(otherWindow.window());
+    EXPECT_TRUE(waitFor([&] { return sel(kMs, kDev) == 0; }));
+    skin::testing::processEvents(900);
+    EXPECT_EQ(sel(kMs, kDev), 0);
+    EXPECT_EQ(stored(kMs, kDev), 0);
 }
 
 TEST(ForegroundProgram, WindowsPathsThroughThePrefix) {
