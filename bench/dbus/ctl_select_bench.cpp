@@ -154,12 +154,16 @@ int main(int argc, char** argv) {
         ::waitpid(ctl, &st, 0);
         const auto t2 = Clock::now();
         if (!seen || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-            std::fprintf(stderr, "switch %d: %s\n", i, seen ? "kavrelctl failed" : "no command 6");
+            std::fprintf(stderr, "switch %d: %s, kavrelctl exit %d\n", i, seen ? "kavrelctl failed" : "no command 6",
+                         WIFEXITED(st) ? WEXITSTATUS(st) : -1);
             continue;
         }
         latency.push_back(ms(t1 - t0));
         whole.push_back(ms(t2 - t0));
     }
+    int command6 = 0;
+    for (const auto& f : sim.frames("mouse")) command6 += f.out.size() > 4 && f.out[3] == 0x06;
+    std::printf("command 6 frames at the emulator: %d\n", command6);
     if (latency.empty()) return finish(1);
     auto report = [](const char* what, std::vector<double> v) {
         std::sort(v.begin(), v.end());
