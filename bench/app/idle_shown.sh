@@ -10,47 +10,27 @@
 #   bench/app/idle_shown.sh [build folder (default build/app)] [seconds per state (default 30)]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/x11_bench.sh
 build=${1:-build/app}
 seconds=${2:-30}
 bin=$build/bin
 [[ -x $bin/kavrel && -x $bin/kavrel-devsim ]] || { echo "build kavrel and kavrel-devsim in $build first" >&2; exit 1; }
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+require_tools Xvfb xdotool
 
 tmp=$(mktemp -d /tmp/kavrel-shown-XXXXXX)
-xpid= pid=
+pid=
 cleanup() {
   [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  [[ -n $xpid ]] && { kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; }
+  stop_private_xvfb
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# A display of our own: the first free number from 70 on.
-disp=70
-while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp > "$tmp/xvfb.log" 2>&1 &
-xpid=$!
-export DISPLAY=:$disp
-for _ in $(seq 100); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.05; done
-xdotool mousemove 0 0   # the pointer away from the window: no hover look
-
-export QT_QPA_PLATFORM=xcb
+start_private_xvfb 70 "$tmp/xvfb.log"
 unset KAVREL_DEBUG
 
-# Per thread: id, name (without blanks), voluntary + nonvoluntary switches, CPU ticks.
-switches() {
-  for t in /proc/$pid/task/*; do
-    local name v n c
-    name=$(tr ' ' '_' < "$t/comm" 2>/dev/null) || continue
-    v=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || continue
-    n=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || continue
-    c=$(sed 's/.*) //' "$t/stat" 2>/dev/null | awk '{print $12 + $13}') || continue
-    echo "${t##*/} $name $((v + n)) $c"
-  done
-}
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+switches() { thread_counters "$pid"; }
+cpu() { process_cpu "$pid"; }
 hz=$(getconf CLK_TCK)
 
 measure() {
@@ -94,7 +74,7 @@ minimise() {
   sleep 2
 }
 
-echo "kavrel idle, window on Xvfb :$disp (no window manager), nothing changing"
+echo "kavrel idle, window on Xvfb $DISPLAY (no window manager), nothing changing"
 start --show
 measure "shown, no device"
 minimise

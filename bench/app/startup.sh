@@ -7,6 +7,7 @@
 #   bench/app/startup.sh [build folder (default build/app)] [seconds (default 60)] [starts (default 7)]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/x11_bench.sh
 build=${1:-build/app}
 seconds=${2:-60}
 starts=${3:-7}
@@ -56,7 +57,7 @@ median=$(printf '%s\n' "${times[@]:1}" | sort -n | awk '{a[NR]=$1} END {print a[
 start_once "$tmp/idle.log"
 sleep 2
 rss_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+cpu() { process_cpu "$pid"; }
 c0=$(cpu); t0=$(date +%s.%N)
 sleep "$seconds"
 c1=$(cpu); t1=$(date +%s.%N)

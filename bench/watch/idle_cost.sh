@@ -6,6 +6,7 @@
 # The mouse is plugged in after start-up, so the window is not woken and stays in the tray.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/x11_bench.sh
 build=${1:-build/watch}
 seconds=${2:-60}
 bin=$build/bin
@@ -29,18 +30,8 @@ sleep 2
 echo "plug mouse" >&3
 sleep 3 # detection, the profile selection and the full read settle
 
-# Per thread: id, name (without blanks), voluntary + nonvoluntary switches, CPU ticks.
-switches() {
-  for t in /proc/$pid/task/*; do
-    local name v n c
-    name=$(tr ' ' '_' < "$t/comm" 2>/dev/null) || continue
-    v=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status")
-    n=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$t/status")
-    c=$(sed 's/.*) //' "$t/stat" | awk '{print $12 + $13}')
-    echo "${t##*/} $name $((v + n)) $c"
-  done
-}
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+switches() { thread_counters "$pid"; }
+cpu() { process_cpu "$pid"; }
 
 s0=$(switches); c0=$(cpu); t0=$(date +%s.%N)
 sleep "$seconds"

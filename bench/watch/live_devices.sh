@@ -10,35 +10,28 @@
 # the pad's from its own active record (set through the emulator).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/x11_bench.sh
 build=${1:-build/live}
 seconds=${2:-60}
 bin=$build/bin
 [[ -x $bin/kavrel && -x $bin/kavrel-devsim ]] || { echo "build kavrel and kavrel-devsim in $build first" >&2; exit 1; }
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+require_tools Xvfb xdotool
 
 tmp=$(mktemp -d /tmp/kavrel-live-XXXXXX)
 mkdir -m 700 "$tmp/run"
 export HOME=$tmp XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config KAVREL_VHID_DIR=$tmp/vhid
 mkdir -p "$KAVREL_VHID_DIR"
 unset KAVREL_DEBUG
-xpid= pid= sim=0
+pid= sim=0
 cleanup() {
   [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
   [[ $sim == 1 ]] && { echo quit >&3 || true; exec 3>&-; }
-  [[ -n $xpid ]] && { kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; }
+  stop_private_xvfb
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-disp=75
-while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp > "$tmp/xvfb.log" 2>&1 &
-xpid=$!
-export DISPLAY=:$disp QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.05; done
-xdotool mousemove 0 0
+start_private_xvfb 75 "$tmp/xvfb.log"
 
 # A first run without devices makes the profile files; the keyboard's then get mode 0, speed 0
 # (bytes 1 and 3 of its lighting record: at 16 in ".led", at 16 + 512 in ".config").
@@ -70,17 +63,8 @@ sleep 2
 for d in keyboard mouse pad; do echo "plug $d" >&3; done
 sleep 4 # detection, the profile selections and the full reads settle
 
-switches() {
-  for t in /proc/$pid/task/*; do
-    local name v n c
-    name=$(tr ' ' '_' < "$t/comm" 2>/dev/null) || continue
-    v=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || continue
-    n=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || continue
-    c=$(sed 's/.*) //' "$t/stat" 2>/dev/null | awk '{print $12 + $13}') || continue
-    echo "${t##*/} $name $((v + n)) $c"
-  done
-}
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+switches() { thread_counters "$pid"; }
+cpu() { process_cpu "$pid"; }
 hz=$(getconf CLK_TCK)
 
 s0=$(switches); c0=$(cpu); t0=$(date +%s.%N)

@@ -6,27 +6,20 @@
 # Needs kavrel and kavrel-devsim built in that folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/x11_bench.sh
 build=${1:-build/live}
 out=docs/screenshots
-for tool in Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+require_tools Xvfb xdotool import
 
 tmp=$(mktemp -d /tmp/kavrel-live-shots-XXXXXX)
-xpid= pid=
+pid=
 cleanup() {
   [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  [[ -n $xpid ]] && { kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; }
+  stop_private_xvfb
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-disp=85
-while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
-xpid=$!
-export DISPLAY=:$disp QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.05; done
-xdotool mousemove 0 0
+start_private_xvfb 85
 
 # devices -> picture of the device tab at x (layout units from the window's left edge), then
 # of its feature tab at x when one is given

@@ -6,28 +6,21 @@
 # CJK glyphs (scripts/install-deps.sh installs one).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/x11_bench.sh
 build=${1:-build/dev}
 out=docs/screenshots
-for tool in Xvfb xdotool import fc-list; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+require_tools Xvfb xdotool import fc-list
 [[ -n $(fc-list :lang=zh family) ]] || { echo "no font with CJK glyphs is installed" >&2; exit 1; }
 
 tmp=$(mktemp -d /tmp/kavrel-shots-XXXXXX)
-xpid= pid=
+pid=
 cleanup() {
   [[ -n $pid ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  [[ -n $xpid ]] && { kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; }
+  stop_private_xvfb
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-disp=80
-while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
-xpid=$!
-export DISPLAY=:$disp QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.05; done
-xdotool mousemove 0 0
+start_private_xvfb 80
 
 # main window: LANGUAGE of main.ini (0, 1, 2) -> picture
 shot() {
