@@ -38,6 +38,28 @@ bool isSelectedIn(const ListOwner* owner, const Control* item) {
 }
 
 // Background of an item: selected, hot, or its own colour, with the list's item colours.
+// What both kinds of item do with an event before their own class: a left press selects
+// through the list (true: taken), hovering repaints the hover look.
+bool handleItemEvent(Control& item, ListOwner* owner, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            if (List* l = listOf(owner); l && item.isEnabled()) {
+                l->itemPressed(&item);
+                return true;
+            }
+        }
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
+        item.invalidate();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void paintItemBk(QPainter& p, Control& item, ListOwner* owner, Argb ownBk) {
     const List* list = listOf(owner);
     const QWidget* w = item.existingWidget();
@@ -66,22 +88,7 @@ void ListLabelElement::displayTextChanged() {
 }
 
 bool ListLabelElement::handleEvent(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            if (List* l = listOf(owner_); l && isEnabled()) {
-                l->itemPressed(this);
-                return true;
-            }
-        }
-        break;
-    case QEvent::Enter:
-    case QEvent::Leave:
-        invalidate();
-        break;
-    default:
-        break;
-    }
+    if (handleItemEvent(*this, owner_, e)) return true;
     return Label::handleEvent(e);
 }
 
@@ -100,22 +107,7 @@ QString ListContainerElement::className() const { return QStringLiteral("ListCon
 bool ListContainerElement::isSelected() const { return isSelectedIn(owner_, this); }
 
 bool ListContainerElement::handleEvent(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            if (List* l = listOf(owner_); l && isEnabled()) {
-                l->itemPressed(this);
-                return true;
-            }
-        }
-        break;
-    case QEvent::Enter:
-    case QEvent::Leave:
-        invalidate();
-        break;
-    default:
-        break;
-    }
+    if (handleItemEvent(*this, owner_, e)) return true;
     return HorizontalLayout::handleEvent(e);
 }
 
