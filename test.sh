@@ -44,7 +44,7 @@ cmake --build build/test-tsan -j"$jobs" --target kavrel_thread_tests
 # speed (several edits no longer fall in one 100 ms tick); they run in the two passes above.
 tsan_timing='^(MousePageTest\.SliderChangesReachTheMouseInOneBlock|MousePageTest\.FactoryResetsOfMouseAndPad|AppTest\.PreviewRepaintRunsOnlyWhileAnAnimatingPageIsOnScreen|LiveDevicesTest\.UnpluggedInTheMiddleOfTheReadTheNextConnectionReadsAfresh)$'
 # Races suppressed inside Qt (its image thread pool) recur by the thousand; deduplicating them by
-# address scans a list that grows with each one and made a window test 30 times slower.
+# address scans a list that grows with each one and made a window test over 20 times slower.
 TSAN_OPTIONS="halt_on_error=1 suppress_equal_addresses=0 suppressions=$PWD/tests/tsan.supp" run_tree build/test-tsan -L threads -E "$tsan_timing"
 
 echo "== test.sh: fuzzers"
