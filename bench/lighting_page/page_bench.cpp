@@ -101,15 +101,21 @@ void timeRepaints(benchmark::State& state, const std::vector<ui::CDeviceKeyButto
     state.counters["ui_cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
 }
 
-void BM_PreviewRepaint126Keys(benchmark::State& state) {
+// The page in its own shown window, settled; false (the benchmark skipped) when it cannot be built.
+bool showPage(benchmark::State& state, skin::Window& w) {
     app();
-    skin::Window w;
     if (!w.create(pageLayout())) {
         state.SkipWithError("layout failed");
-        return;
+        return false;
     }
     w.show();
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    return true;
+}
+
+void BM_PreviewRepaint126Keys(benchmark::State& state) {
+    skin::Window w;
+    if (!showPage(state, w)) return;
     const std::vector<ui::CDeviceKeyButtonUI*> keys = drawnKeys(w);
     // 0: the whole page, as the window's repaint of an animating page; 1: the drawing alone.
     skin::Control* page = w.find(state.range(0) == 0 ? "kb_deng_page" : "kb_deng_drawing");
@@ -119,14 +125,8 @@ BENCHMARK(BM_PreviewRepaint126Keys)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 
 // The same frame with the lights off: what the page costs without the key tinting.
 void BM_PageRepaintUnlit(benchmark::State& state) {
-    app();
     skin::Window w;
-    if (!w.create(pageLayout())) {
-        state.SkipWithError("layout failed");
-        return;
-    }
-    w.show();
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    if (!showPage(state, w)) return;
     skin::Control* page = w.find("kb_deng_page");
     for (auto _ : state) {
         page->invalidate();
