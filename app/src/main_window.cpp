@@ -11,7 +11,6 @@
 #include "kavrel/mouse/live.h"
 #include "kavrel/os/ini.h"
 #include "kavrel/os/diag.h"
-#include "kavrel/skin/builder.h"
 #include "kavrel/skin/containers.h"
 #include "kavrel/skin/controls.h"
 #include "kavrel/skin/resources.h"
@@ -762,22 +761,7 @@ void CMainWnd::enableKeyboardProfileControls(int page) {
 }
 
 skin::Control* CMainWnd::createControl(const QString& className) {
-    static constexpr std::pair<const char*, const char*> kSubLayouts[] = {
-        {"kb_Key_UI", "keyboard_key.xml"},   {"kb_Deng_UI", "keyboard_deng.xml"},
-        {"kb_Macro_UI", "keyboard_macro.xml"}, {"MS_Deng_UI", "Mouse_deng.xml"},
-        {"MS_Macro_UI", "Mouse_macro.xml"},  {"MS_Key_UI", "Mouse_key.xml"},
-        {"MP_deng_UI", "MousePad_deng.xml"}, {"MS_DPI_UI", "Mouse_DPI.xml"},
-        {"MS_CURSOR_UI", "Mouse_cursor.xml"}, {"kb_CURSOR_UI", "Mouse_cursor.xml"},
-    };
-    for (const auto& [cls, file] : kSubLayouts) {
-        if (!sameName(className, cls))
-            continue;
-        // Sub-layouts get no builder callback: custom classes inside them come from the registry.
-        if (skin::Control* page = skin::buildLayout(QString::fromLatin1(file)))
-            return page;
-        return new skin::Container;   // a failed page stays empty
-    }
-    return ui::createCustomControl(className);
+    return ui::createMainWindowControl(className);
 }
 
 // ---------------------------------------------------------------- bring forward, tray, menus

@@ -140,21 +140,7 @@ BENCHMARK(BM_PageRepaintUnlit)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 // window's background image, the panel) is painted with it on every tick.
 class MainLayoutWindow : public skin::Window {
 public:
-    skin::Control* createControl(const QString& className) override {
-        static constexpr std::pair<const char*, const char*> kPages[] = {
-            {"kb_Key_UI", "keyboard_key.xml"},     {"kb_Deng_UI", "keyboard_deng.xml"},
-            {"kb_Macro_UI", "keyboard_macro.xml"}, {"MS_Deng_UI", "Mouse_deng.xml"},
-            {"MS_Macro_UI", "Mouse_macro.xml"},    {"MS_Key_UI", "Mouse_key.xml"},
-            {"MP_deng_UI", "MousePad_deng.xml"},   {"MS_DPI_UI", "Mouse_DPI.xml"},
-            {"MS_CURSOR_UI", "Mouse_cursor.xml"},  {"kb_CURSOR_UI", "Mouse_cursor.xml"},
-        };
-        for (const auto& [cls, file] : kPages)
-            if (className.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0) {
-                if (skin::Control* page = skin::buildLayout(QString::fromLatin1(file))) return page;
-                return new skin::Container;
-            }
-        return ui::createCustomControl(className);
-    }
+    skin::Control* createControl(const QString& className) override { return ui::createMainWindowControl(className); }
 };
 
 // The repaint as the main window's 100 ms tick runs it: invalidate the keyboard drawing of the

@@ -2,6 +2,7 @@
 
 #include "kavrel/os/diag.h"
 #include "kavrel/skin/builder.h"
+#include "kavrel/skin/containers.h"
 #include "kavrel/skin/render.h"
 #include "kavrel/skin/resources.h"
 #include "kavrel/skin/window.h"
@@ -604,6 +605,23 @@ skin::Control* createCustomControl(const QString& tag) {
     if (isName(tag, "CircleProgress")) return make<CCircleProgressUI>();
     if (isName(tag, "DeviceKeyButton")) return make<CDeviceKeyButtonUI>();
     return nullptr;
+}
+
+skin::Control* createMainWindowControl(const QString& className) {
+    static constexpr std::pair<const char*, const char*> kSubLayouts[] = {
+        {"kb_Key_UI", "keyboard_key.xml"},     {"kb_Deng_UI", "keyboard_deng.xml"},
+        {"kb_Macro_UI", "keyboard_macro.xml"}, {"MS_Deng_UI", "Mouse_deng.xml"},
+        {"MS_Macro_UI", "Mouse_macro.xml"},    {"MS_Key_UI", "Mouse_key.xml"},
+        {"MP_deng_UI", "MousePad_deng.xml"},   {"MS_DPI_UI", "Mouse_DPI.xml"},
+        {"MS_CURSOR_UI", "Mouse_cursor.xml"},  {"kb_CURSOR_UI", "Mouse_cursor.xml"},
+    };
+    for (const auto& [cls, file] : kSubLayouts) {
+        if (!isName(className, cls)) continue;
+        // Sub-layouts get no builder callback: custom classes inside them come from the registry.
+        if (skin::Control* page = skin::buildLayout(QString::fromLatin1(file))) return page;
+        return new skin::Container; // a failed page stays empty
+    }
+    return createCustomControl(className);
 }
 
 } // namespace kavrel::ui

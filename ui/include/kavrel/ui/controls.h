@@ -173,4 +173,9 @@ void registerCustomControls();
 // "DeviceKeyButton" (any case), nullptr for anything else.
 skin::Control* createCustomControl(const QString& tag);
 
+// The main window's builder callback: a placeholder class of "main.xml" (any case) becomes its
+// sub-layout file, built (an empty container when that fails); anything else as
+// createCustomControl.
+skin::Control* createMainWindowControl(const QString& className);
+
 } // namespace kavrel::ui
